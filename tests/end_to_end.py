@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the built program.
+
+    end_to_end.py [--crlf] [--clear-output TEXT] [TEST ...] -- PROGRAM [ARG ...]
+
+Runs PROGRAM (the loop-demo executable, with whatever runs it in front) with
+a stand-in `clear` first on PATH that writes "[clear]", so that standard
+output shows exactly where the screen is cleared, and compares its standard
+output byte for byte with transcript.txt.
+
+--crlf expects each newline as CR LF; --clear-output gives what the clear
+command writes to redirected output instead of "[clear]".
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+STAND_IN = HERE / "stand-in"
+TRANSCRIPT = (HERE / "transcript.txt").read_bytes()
+MARK = b"[clear]"
+
+# Set from the command line.
+PROGRAM = []
+NEWLINE = b"\n"
+CLEAR_OUTPUT = MARK
+
+
+def expected_stdout():
+    return TRANSCRIPT.replace(b"\n", NEWLINE).replace(MARK, CLEAR_OUTPUT)
+
+
+def environment(**extra):
+    path = os.pathsep.join([str(STAND_IN), os.environ.get("PATH", "")])
+    return dict(os.environ, PATH=path, **extra)
+
+
+def close_fd(fd):
+    return lambda: os.close(fd)
+
+
+def run(stdin=b"", args=(), **kwargs):
+    """Runs the program to its end and returns the CompletedProcess."""
+    if stdin is None:  # closed
+        kwargs.update(stdin=subprocess.DEVNULL, preexec_fn=close_fd(0))
+    else:
+        kwargs.update(input=stdin)
+    kwargs.setdefault("stdout", subprocess.PIPE)
+    kwargs.setdefault("env", environment())
+    return subprocess.run(PROGRAM + list(args), stderr=subprocess.PIPE,
+                          timeout=300, check=False, **kwargs)
+
+
+# Standard input, and what it is meant to show.  Every one of them gives
+# the whole transcript, and exit status 0.
+STDIN_CASES = [
+    ("one answer a line", b"1\n1\n1\n"),
+    ("any word will do", b"x\n2\nyes\n"),
+    ("spaces and tabs before the words", b"   1\n\t1\n \t 1\n"),
+    ("empty and blank lines between", b"\n\n1\n   \n1\n\n1\n"),
+    ("more answers than pauses", b"1\n1\n1\n1\n1\n"),
+    ("empty", b""),
+    ("only whitespace", b" \t\r\v\f\n\n \n"),
+    ("crlf line ends", b"1\r\n1\r\n1\r\n"),
+    ("two words on a line", b"1 1\n1\n"),
+    ("word then end of input", b"1"),
+    ("nul and bytes above ascii", b"\x00\n\xff\xfe\n\xc3\xa9\n"),
+    ("word of many megabytes", b"w" * (16 << 20) + b"\n1\n1\n"),
+]
+
+
+class TranscriptCase(unittest.TestCase):
+    def assertWholeTranscript(self, result):
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.stdout, expected_stdout())
+        self.assertEqual(result.returncode, 0)
+
+
+class StandardInput(TranscriptCase):
+    def test_every_input_gives_the_whole_transcript(self):
+        for name, stdin in STDIN_CASES:
+            with self.subTest(name):
+                self.assertWholeTranscript(run(stdin))
+
+    def test_closed_standard_input(self):
+        self.assertWholeTranscript(run(None))
+
+
+class Arguments(TranscriptCase):
+    def test_arguments_change_nothing(self):
+        args = ["--help", "-x", "1 2", "", "*", "--", "cls"]
+        self.assertWholeTranscript(run(b"1\n1\n1\n", args))
+
+
+class WriteErrors(unittest.TestCase):
+    """Output that cannot be written is reported after the run has ended."""
+
+    def test_failed_writes_are_reported(self):
+        cases = [
+            ("disk full", "/dev/full", None,
+             b"loop-demo: write error: No space left on device\n"),
+            ("standard output closed", os.devnull, close_fd(1),
+             b"loop-demo: write error: Bad file descriptor\n"),
+        ]
+        for name, device, preexec_fn, message in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp, \
+                    open(device, "wb") as stdout:
+                # The stand-in logs each clear, since its output is lost too.
+                log = Path(tmp) / "clears"
+                result = run(b"1\n1\n1\n", stdout=stdout, preexec_fn=preexec_fn,
+                             env=environment(CLEAR_LOG=str(log)))
+                self.assertEqual(result.stderr, message)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(log.read_text(), "cleared\n" * 3,
+                                 "the run did not go on to its end")
+
+
+class MemoryLimit(TranscriptCase):
+    """A word larger than the memory the program may use."""
+
+    LIMIT = 64 << 20
+    WORD = 128 << 20
+
+    def test_word_larger_than_memory(self):
+        import resource
+
+        def limit_address_space():
+            resource.setrlimit(resource.RLIMIT_AS, (self.LIMIT, self.LIMIT))
+
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            proc = subprocess.Popen(PROGRAM, stdin=subprocess.PIPE, stdout=out,
+                                    stderr=err, env=environment(),
+                                    preexec_fn=limit_address_space)
+
+            # Send the word and then nothing more, holding standard input
+            # open: only a pause that has given up on its word lets the run
+            # end without the word's end ever arriving.
+            def send_word():
+                chunk = b"w" * (1 << 20)
+                try:
+                    for _ in range(self.WORD // len(chunk)):
+                        proc.stdin.write(chunk)
+                    proc.stdin.flush()
+                except OSError:
+                    pass  # the program stopped reading
+
+            writer = threading.Thread(target=send_word)
+            writer.start()
+            try:
+                returncode = proc.wait(timeout=120)
+            finally:
+                proc.kill()
+                writer.join()
+                try:
+                    proc.stdin.close()
+                except OSError:
+                    pass
+            out.seek(0)
+            err.seek(0)
+            result = subprocess.CompletedProcess(PROGRAM, returncode, out.read(), err.read())
+        self.assertWholeTranscript(result)
+
+
+def main():
+    argv = sys.argv[1:]
+    if "--" not in argv:
+        sys.exit(__doc__)
+    split = argv.index("--")
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--crlf", action="store_true")
+    parser.add_argument("--clear-output", default=MARK.decode())
+    options, tests = parser.parse_known_args(argv[:split])
+
+    global PROGRAM, NEWLINE, CLEAR_OUTPUT
+    PROGRAM = argv[split + 1:]
+    NEWLINE = b"\r\n" if options.crlf else b"\n"
+    CLEAR_OUTPUT = options.clear_output.encode()
+    unittest.main(argv=[sys.argv[0], "-v"] + tests)
+
+
+if __name__ == "__main__":
+    main()
