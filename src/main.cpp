@@ -29,7 +29,7 @@ void clear_screen()
 {
     // Whatever the command does, even if it cannot be run, the
     // demonstration goes on.
-    [[maybe_unused]] const int status = std::system(clear_command);
+    [[maybe_unused]] const int status = std::system(clear_command); // NOLINT(cert-env33-c)
 }
 
 } // namespace
