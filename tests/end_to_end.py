@@ -9,7 +9,8 @@ output shows exactly where the screen is cleared, and compares its standard
 output byte for byte with transcript.txt.
 
 --crlf expects each newline as CR LF; --clear-output gives what the clear
-command writes to redirected output instead of "[clear]".
+command writes to redirected output instead of "[clear]" (with Python's
+backslash escapes, such as \\f).
 """
 
 import argparse
@@ -88,6 +89,7 @@ class StandardInput(TranscriptCase):
             with self.subTest(name):
                 self.assertWholeTranscript(run(stdin))
 
+    @unittest.skipIf(os.name == "nt", "no way to start a program without standard input")
     def test_closed_standard_input(self):
         self.assertWholeTranscript(run(None))
 
@@ -180,7 +182,7 @@ def main():
     global PROGRAM, NEWLINE, CLEAR_OUTPUT
     PROGRAM = argv[split + 1:]
     NEWLINE = b"\r\n" if options.crlf else b"\n"
-    CLEAR_OUTPUT = options.clear_output.encode()
+    CLEAR_OUTPUT = options.clear_output.encode().decode("unicode_escape").encode("latin-1")
     unittest.main(argv=[sys.argv[0], "-v"] + tests)
 
 

@@ -1,0 +1,22 @@
+# Cross-compiling for 32-bit Windows with mingw-w64's i686 compiler
+# (Debian: apt-get install g++-mingw-w64-i686).
+#
+#   cmake -B build/win32 --toolchain cmake/i686-w64-mingw32.cmake
+#
+# The tests then run the Windows programs under wine, when it is installed.
+
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+
+set(toolchain_prefix i686-w64-mingw32)
+# The POSIX thread model, which has the std::mutex that GoogleTest needs.
+# The program links its threading library in, with the C++ runtime.
+find_program(CMAKE_C_COMPILER NAMES ${toolchain_prefix}-gcc-posix ${toolchain_prefix}-gcc REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${toolchain_prefix}-g++-posix ${toolchain_prefix}-g++ REQUIRED)
+find_program(CMAKE_RC_COMPILER NAMES ${toolchain_prefix}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${toolchain_prefix})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
