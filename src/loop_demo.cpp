@@ -22,8 +22,7 @@ void console_pause(std::istream &in, std::ostream &out, std::string &answer,
     in.ignore();
 }
 
-void demonstrate_loops(std::istream &in, std::ostream &out,
-                       const clear_screen_action &clear_screen)
+void demonstrate_loops(std::istream &in, std::ostream &out, const clear_screen_action &clear_screen)
 {
     out << "Let's square some numbers...." << std::endl;
     for (int i = 0; i < 10; ++i) {

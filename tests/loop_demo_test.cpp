@@ -60,8 +60,7 @@ private:
 // line left finds the end of input.
 class keyboard_buffer : public std::streambuf {
 public:
-    keyboard_buffer(const std::string &typed, const screen_buffer &screen)
-        : screen_(screen)
+    keyboard_buffer(const std::string &typed, const screen_buffer &screen) : screen_(screen)
     {
         for (std::size_t start = 0; start < typed.size();) {
             const std::size_t end = typed.find('\n', start);
@@ -146,13 +145,16 @@ std::string case_name(const testing::TestParamInfo<Case> &tested)
 struct pause_case {
     const char *name;
     std::string typed;
-    std::string answer;  // the buffer holds "earlier" before the pause
-    std::string unread;  // what the pause left for the next one
-    bool input_usable;   // whether the next pause can still read
-    std::size_t reads;   // the reads the pause made, each a wait for a line
+    std::string answer; // the buffer holds "earlier" before the pause
+    std::string unread; // what the pause left for the next one
+    bool input_usable;  // whether the next pause can still read
+    std::size_t reads;  // the reads the pause made, each a wait for a line
 };
 
-void PrintTo(const pause_case &tested, std::ostream *os) { *os << tested.name; }
+void PrintTo(const pause_case &tested, std::ostream *os)
+{
+    *os << tested.name;
+}
 
 const std::string long_word(1U << 20U, 'w');
 
@@ -186,7 +188,8 @@ TEST_P(ConsolePause, ReadsOneWordThenClearsAndDropsOneCharacter)
     EXPECT_EQ(answer, c.answer);
     EXPECT_EQ(term.in.good(), c.input_usable);
     EXPECT_EQ(term.reads(), c.reads);
-    EXPECT_EQ(term.keyboard.screens_at_reads().front(), "Press 1") << "prompt not flushed before the wait";
+    EXPECT_EQ(term.keyboard.screens_at_reads().front(), "Press 1")
+        << "prompt not flushed before the wait";
     EXPECT_EQ(term.clears, 1);
     EXPECT_EQ(term.pending_at_clear, "") << "output not flushed before the clear";
     EXPECT_EQ(term.screen.shown(), "Press 1" + clear_mark);
@@ -238,7 +241,10 @@ struct run_case {
     std::size_t reads;
 };
 
-void PrintTo(const run_case &tested, std::ostream *os) { *os << tested.name; }
+void PrintTo(const run_case &tested, std::ostream *os)
+{
+    *os << tested.name;
+}
 
 const run_case run_cases[] = {
     {"one_word_a_line", "1\n1\n1\n", 3},
