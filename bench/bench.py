@@ -89,13 +89,11 @@ int main(void)
 """
 
 
-MEASURE = None  # the built MEASURE_C
-
-
-def run(command, stdin_path, env):
-    """Runs command once; returns (wall seconds, peak resident bytes)."""
+def run(measure, command, stdin_path, env):
+    """Runs command once under measure (the built MEASURE_C); returns
+    (wall seconds, peak resident bytes)."""
     with open(stdin_path, "rb") as stdin:
-        result = subprocess.run([MEASURE, *map(str, command)], stdin=stdin,
+        result = subprocess.run([measure, *map(str, command)], stdin=stdin,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
     if result.returncode != 0:
         sys.exit(f"{command[0]} failed: {result.stderr.decode(errors='replace')}")
@@ -103,12 +101,12 @@ def run(command, stdin_path, env):
     return float(wall), int(peak_kib) * 1024
 
 
-def compare(measured, yardstick, stdin_path, runs, env, yardstick_env):
+def compare(measure, measured, yardstick, stdin_path, runs, env, yardstick_env):
     """Alternates the two commands; returns medians of time, ratio and memory."""
     times, yard_times, ratios, peaks = [], [], [], []
     for _ in range(runs):
-        wall, peak = run(measured, stdin_path, env)
-        yard_wall, _ = run(yardstick, stdin_path, yardstick_env)
+        wall, peak = run(measure, measured, stdin_path, env)
+        yard_wall, _ = run(measure, yardstick, stdin_path, yardstick_env)
         times.append(wall)
         yard_times.append(yard_wall)
         ratios.append(wall / yard_wall)
@@ -182,8 +180,7 @@ def main():
         env = dict(os.environ, PATH=f"{stand_in}{os.pathsep}{os.environ['PATH']}")
         wc_env = dict(env, LC_ALL=options.wc_locale)
 
-        global MEASURE
-        MEASURE = compile_c(tmp, "measure", MEASURE_C)
+        measure = compile_c(tmp, "measure", MEASURE_C)
         yardstick = compile_c(tmp, "yardstick", YARDSTICK_C)
 
         word, space, empty = write_inputs(tmp, options.mib)
@@ -197,11 +194,11 @@ def main():
 
         size = options.mib * MIB
         word_t, word_wc, word_ratio, word_peak = compare(
-            [program], ["wc", "-w"], word, options.runs, env, wc_env)
+            measure, [program], ["wc", "-w"], word, options.runs, env, wc_env)
         space_t, space_wc, space_ratio, space_peak = compare(
-            [program], ["wc", "-w"], space, options.runs, env, wc_env)
+            measure, [program], ["wc", "-w"], space, options.runs, env, wc_env)
         run_t, run_c, run_ratio, _ = compare(
-            [program], [yardstick], empty, options.runs * 7, env, env)
+            measure, [program], [yardstick], empty, options.runs * 7, env, env)
 
     rows = [
         (f"{options.mib} MiB word", f"{word_t:.3f} s", f"wc -w {word_wc:.3f} s",
