@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """End-to-end tests of the built program.
 
-    end_to_end.py [--crlf] [--clear-output TEXT] [TEST ...] -- PROGRAM [ARG ...]
+    end_to_end.py [--crlf] [--package ZIP] [TEST ...] -- PROGRAM [ARG ...]
 
 Runs PROGRAM (the loop-demo executable, with whatever runs it in front) with
-a stand-in `clear` first on PATH that writes "[clear]", so that standard
+a stand-in for the clear command that writes "[clear]", so that standard
 output shows exactly where the screen is cleared, and compares its standard
-output byte for byte with transcript.txt.
+output byte for byte with transcript.txt.  On Linux the stand-in is
+stand-in/clear, put first on PATH here; for Windows, PROGRAM starts with
+with-comspec and the stand-in command processor (see stand-in/).
 
---crlf expects each newline as CR LF; --clear-output gives what the clear
-command writes to redirected output instead of "[clear]" (with Python's
-backslash escapes, such as \\f).
+--crlf expects each newline as CR LF.  --package names the ZIP that the
+package step made, for the Package tests: they run the program in it in
+place of the last word of PROGRAM.
 """
 
 import argparse
@@ -20,6 +22,7 @@ import sys
 import tempfile
 import threading
 import unittest
+import zipfile
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -30,11 +33,11 @@ MARK = b"[clear]"
 # Set from the command line.
 PROGRAM = []
 NEWLINE = b"\n"
-CLEAR_OUTPUT = MARK
+PACKAGE = None
 
 
 def expected_stdout():
-    return TRANSCRIPT.replace(b"\n", NEWLINE).replace(MARK, CLEAR_OUTPUT)
+    return TRANSCRIPT.replace(b"\n", NEWLINE)
 
 
 def environment(**extra):
@@ -46,7 +49,7 @@ def close_fd(fd):
     return lambda: os.close(fd)
 
 
-def run(stdin=b"", args=(), **kwargs):
+def run(stdin=b"", args=(), program=None, **kwargs):
     """Runs the program to its end and returns the CompletedProcess."""
     if stdin is None:  # closed
         kwargs.update(stdin=subprocess.DEVNULL, preexec_fn=close_fd(0))
@@ -54,7 +57,7 @@ def run(stdin=b"", args=(), **kwargs):
         kwargs.update(input=stdin)
     kwargs.setdefault("stdout", subprocess.PIPE)
     kwargs.setdefault("env", environment())
-    return subprocess.run(PROGRAM + list(args), stderr=subprocess.PIPE,
+    return subprocess.run((program or PROGRAM) + list(args), stderr=subprocess.PIPE,
                           timeout=300, check=False, **kwargs)
 
 
@@ -100,24 +103,27 @@ class Arguments(TranscriptCase):
         self.assertWholeTranscript(run(b"1\n1\n1\n", args))
 
 
+@unittest.skipIf(os.name == "nt", "no /dev/full, and no way to start a program without stdout")
 class WriteErrors(unittest.TestCase):
     """Output that cannot be written is reported after the run has ended."""
 
     def test_failed_writes_are_reported(self):
         cases = [
             ("disk full", "/dev/full", None,
-             b"loop-demo: write error: No space left on device\n"),
+             b"loop-demo: write error: No space left on device"),
             ("standard output closed", os.devnull, close_fd(1),
-             b"loop-demo: write error: Bad file descriptor\n"),
+             b"loop-demo: write error: Bad file descriptor"),
         ]
         for name, device, preexec_fn, message in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as tmp, \
                     open(device, "wb") as stdout:
                 # The stand-in logs each clear, since its output is lost too.
+                # The log is named relative to the folder the program runs
+                # in, which is the same folder on Linux and under wine.
+                result = run(b"1\n1\n1\n", stdout=stdout, preexec_fn=preexec_fn, cwd=tmp,
+                             env=environment(CLEAR_LOG="clears"))
                 log = Path(tmp) / "clears"
-                result = run(b"1\n1\n1\n", stdout=stdout, preexec_fn=preexec_fn,
-                             env=environment(CLEAR_LOG=str(log)))
-                self.assertEqual(result.stderr, message)
+                self.assertEqual(result.stderr, message + NEWLINE)
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(log.read_text(), "cleared\n" * 3,
                                  "the run did not go on to its end")
@@ -169,6 +175,29 @@ class MemoryLimit(TranscriptCase):
         self.assertWholeTranscript(result)
 
 
+class Package(TranscriptCase):
+    """The ZIP that the package step makes, and the program in it."""
+
+    def setUp(self):
+        if PACKAGE is None:
+            self.skipTest("no --package given")
+
+    def test_holds_the_program_and_the_readme(self):
+        top = Path(PACKAGE).stem
+        with zipfile.ZipFile(PACKAGE) as package:
+            files = {info.filename: package.read(info) for info in package.infolist()
+                     if not info.is_dir()}
+        self.assertEqual(sorted(files), [f"{top}/README.md", f"{top}/bin/loop-demo.exe"])
+        self.assertEqual(files[f"{top}/README.md"], (HERE.parent / "README.md").read_bytes())
+
+    def test_the_program_in_it_runs(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            with zipfile.ZipFile(PACKAGE) as package:
+                package.extractall(tmp)
+            program = Path(tmp) / Path(PACKAGE).stem / "bin" / "loop-demo.exe"
+            self.assertWholeTranscript(run(b"1\n1\n1\n", program=PROGRAM[:-1] + [str(program)]))
+
+
 def main():
     argv = sys.argv[1:]
     if "--" not in argv:
@@ -176,13 +205,13 @@ def main():
     split = argv.index("--")
     parser = argparse.ArgumentParser()
     parser.add_argument("--crlf", action="store_true")
-    parser.add_argument("--clear-output", default=MARK.decode())
+    parser.add_argument("--package")
     options, tests = parser.parse_known_args(argv[:split])
 
-    global PROGRAM, NEWLINE, CLEAR_OUTPUT
+    global PROGRAM, NEWLINE, PACKAGE
     PROGRAM = argv[split + 1:]
     NEWLINE = b"\r\n" if options.crlf else b"\n"
-    CLEAR_OUTPUT = options.clear_output.encode().decode("unicode_escape").encode("latin-1")
+    PACKAGE = options.package
     unittest.main(argv=[sys.argv[0], "-v"] + tests)
 
 

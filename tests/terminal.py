@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """The program in a real terminal, with the real `clear`.
 
-    terminal.py PROGRAM
+    terminal.py PROGRAM [ARG ...]
 
-Runs PROGRAM in a tmux pane of its own tmux server, types the answers with
-send-keys and reads the screen with capture-pane.  Exits 77 (skipped) when
-tmux is not installed.
+Runs PROGRAM (the loop-demo executable, with whatever runs it in front) in a
+tmux pane of its own tmux server, types the answers with send-keys and reads
+the screen with capture-pane.  Exits 77 (skipped) when tmux is not
+installed.
 """
 
 import fcntl
@@ -55,7 +56,7 @@ class Terminal(unittest.TestCase):
         # The shell keeps the pane open after the program, and writes down
         # the program's exit status.
         self.status = Path(self.tmp.name) / "status"
-        command = (f"{shlex.quote(PROGRAM)}; echo $? >{shlex.quote(str(self.status))}.new"
+        command = (f"{shlex.join(PROGRAM)}; echo $? >{shlex.quote(str(self.status))}.new"
                    f" && mv {shlex.quote(str(self.status))}.new {shlex.quote(str(self.status))}"
                    "; exec sleep 600")
         self.tmux("-f", str(config), "new-session", "-d", "-x", "80", "-y", "40", command)
@@ -128,12 +129,12 @@ class Terminal(unittest.TestCase):
 
 def main():
     global PROGRAM
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2:
         sys.exit(__doc__)
-    if shutil.which("tmux") is None:
+    if os.name == "nt" or shutil.which("tmux") is None:
         print("tmux is not installed: skipped")
         sys.exit(77)
-    PROGRAM = os.path.abspath(sys.argv[1])
+    PROGRAM = sys.argv[1:]
     unittest.main(argv=[sys.argv[0], "-v"])
 
 

@@ -1,0 +1,82 @@
+// Runs a Windows program with ComSpec naming a command processor of the
+// caller's choice:
+//
+//     with-comspec COMSPEC PROGRAM [ARG ...]
+//
+// system() hands its command to the program that ComSpec names.  Under wine
+// a program started from Linux takes ComSpec from wine's registry, whatever
+// its Linux environment says; a program started from a Windows program takes
+// its parent's environment.  So ComSpec is set here and PROGRAM started from
+// here.  PROGRAM gets the rest of this program's command line exactly as it
+// came, this program's standard handles, and passes its exit status back.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// Takes the next argument off the front of a command line.  COMSPEC and
+// PROGRAM are paths, and a Windows path holds no quote, so the argument runs
+// either from one quote to the next or up to the next space or tab.
+std::wstring next_argument(const wchar_t *&line)
+{
+    while (*line == L' ' || *line == L'\t') {
+        ++line;
+    }
+    std::wstring argument;
+    if (*line == L'"') {
+        for (++line; *line != L'\0' && *line != L'"'; ++line) {
+            argument += *line;
+        }
+        if (*line == L'"') {
+            ++line;
+        }
+    } else {
+        for (; *line != L'\0' && *line != L' ' && *line != L'\t'; ++line) {
+            argument += *line;
+        }
+    }
+    return argument;
+}
+
+} // namespace
+
+int main()
+{
+    const wchar_t *rest = GetCommandLineW();
+    next_argument(rest); // this program
+    const std::wstring comspec = next_argument(rest);
+    const std::wstring program = next_argument(rest);
+    if (comspec.empty() || program.empty()) {
+        std::fputs("usage: with-comspec COMSPEC PROGRAM [ARG ...]\n", stderr);
+        return 2;
+    }
+
+    // What follows PROGRAM, from the space before its first argument on.
+    std::wstring command_line = L"\"" + program + L"\"" + rest;
+    if (SetEnvironmentVariableW(L"ComSpec", comspec.c_str()) == 0) {
+        std::fprintf(stderr, "with-comspec: cannot set ComSpec: error %lu\n", GetLastError());
+        return 2;
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       nullptr, &startup, &process) == 0) {
+        std::fprintf(stderr, "with-comspec: cannot start %ls: error %lu\n", program.c_str(),
+                     GetLastError());
+        return 2;
+    }
+    CloseHandle(process.hThread);
+    DWORD status = 2;
+    if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0 ||
+        GetExitCodeProcess(process.hProcess, &status) == 0) {
+        std::fprintf(stderr, "with-comspec: lost %ls: error %lu\n", program.c_str(),
+                     GetLastError());
+        status = 2;
+    }
+    CloseHandle(process.hProcess);
+    return static_cast<int>(status);
+}
