@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end tests of the built program.
 
-    end_to_end.py [--crlf] [--package ZIP] [TEST ...] -- PROGRAM [ARG ...]
+    end_to_end.py [--crlf] [--32-bit] [--package ZIP] [TEST ...] -- PROGRAM [ARG ...]
 
 Runs PROGRAM (the loop-demo executable, with whatever runs it in front) with
 a stand-in for the clear command that writes "[clear]", so that standard
@@ -10,7 +10,8 @@ output byte for byte with transcript.txt.  On Linux the stand-in is
 stand-in/clear, put first on PATH here; for Windows, PROGRAM starts with
 with-comspec and the stand-in command processor (see stand-in/).
 
---crlf expects each newline as CR LF.  --package names the ZIP that the
+--crlf expects each newline as CR LF.  --32-bit says that PROGRAM is a
+32-bit program, whose memory runs out with its address space.  --package names the ZIP that the
 package step made, for the Package tests: they run the program in it in
 place of the last word of PROGRAM.
 """
@@ -33,6 +34,7 @@ MARK = b"[clear]"
 # Set from the command line.
 PROGRAM = []
 NEWLINE = b"\n"
+WHOLE_32_BIT_ADDRESS_SPACE = False
 PACKAGE = None
 
 
@@ -130,16 +132,22 @@ class WriteErrors(unittest.TestCase):
 
 
 class MemoryLimit(TranscriptCase):
-    """A word larger than the memory the program may use."""
+    """A word larger than the memory the program may use: more than an
+    address-space limit of 64 MiB allows, or, for a 32-bit program (--32-bit),
+    more than its whole address space holds."""
 
     LIMIT = 64 << 20
-    WORD = 128 << 20
 
     def test_word_larger_than_memory(self):
-        import resource
+        if WHOLE_32_BIT_ADDRESS_SPACE:
+            word, limit_address_space = 4 << 30, None
+        else:
+            import resource
 
-        def limit_address_space():
-            resource.setrlimit(resource.RLIMIT_AS, (self.LIMIT, self.LIMIT))
+            word = 2 * self.LIMIT
+
+            def limit_address_space():
+                resource.setrlimit(resource.RLIMIT_AS, (self.LIMIT, self.LIMIT))
 
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             proc = subprocess.Popen(PROGRAM, stdin=subprocess.PIPE, stdout=out,
@@ -152,7 +160,7 @@ class MemoryLimit(TranscriptCase):
             def send_word():
                 chunk = b"w" * (1 << 20)
                 try:
-                    for _ in range(self.WORD // len(chunk)):
+                    for _ in range(word // len(chunk)):
                         proc.stdin.write(chunk)
                     proc.stdin.flush()
                 except OSError:
@@ -205,12 +213,14 @@ def main():
     split = argv.index("--")
     parser = argparse.ArgumentParser()
     parser.add_argument("--crlf", action="store_true")
+    parser.add_argument("--32-bit", dest="whole_32_bit_address_space", action="store_true")
     parser.add_argument("--package")
     options, tests = parser.parse_known_args(argv[:split])
 
-    global PROGRAM, NEWLINE, PACKAGE
+    global PROGRAM, NEWLINE, WHOLE_32_BIT_ADDRESS_SPACE, PACKAGE
     PROGRAM = argv[split + 1:]
     NEWLINE = b"\r\n" if options.crlf else b"\n"
+    WHOLE_32_BIT_ADDRESS_SPACE = options.whole_32_bit_address_space
     PACKAGE = options.package
     unittest.main(argv=[sys.argv[0], "-v"] + tests)
 
