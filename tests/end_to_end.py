@@ -11,9 +11,9 @@ stand-in/clear, put first on PATH here; for Windows, PROGRAM starts with
 with-comspec and the stand-in command processor (see stand-in/).
 
 --crlf expects each newline as CR LF.  --32-bit says that PROGRAM is a
-32-bit program, whose memory runs out with its address space.  --package names the ZIP that the
-package step made, for the Package tests: they run the program in it in
-place of the last word of PROGRAM.
+32-bit program, whose memory runs out with its address space.  --package
+names the ZIP that the package step made, for the Package tests: they run
+the program in it in place of the last word of PROGRAM.
 """
 
 import argparse

@@ -131,7 +131,7 @@ def main():
     global PROGRAM
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    if os.name == "nt" or shutil.which("tmux") is None:
+    if shutil.which("tmux") is None:
         print("tmux is not installed: skipped")
         sys.exit(77)
     PROGRAM = sys.argv[1:]
