@@ -29,7 +29,6 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 STAND_IN = HERE / "stand-in"
 TRANSCRIPT = (HERE / "transcript.txt").read_bytes()
-MARK = b"[clear]"
 
 # Set from the command line.
 PROGRAM = []
