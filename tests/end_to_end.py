@@ -8,7 +8,7 @@ a stand-in for the clear command that writes "[clear]", so that standard
 output shows exactly where the screen is cleared, and compares its standard
 output byte for byte with transcript.txt.  On Linux the stand-in is
 stand-in/clear, put first on PATH here; for Windows, PROGRAM starts with
-with-comspec and the stand-in command processor (see stand-in/).
+with-cmd and the stand-in command processor (see stand-in/).
 
 --crlf expects each newline as CR LF.  --32-bit says that PROGRAM is a
 32-bit program, whose memory runs out with its address space.  --package

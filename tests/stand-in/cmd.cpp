@@ -1,6 +1,6 @@
 // Stands in for the Windows command processor where loop-demo clears the
 // screen.  system("cls") runs "%ComSpec% /c cls"; with ComSpec naming this
-// program (see with_comspec.cpp), it marks the place in standard output
+// program (see with_cmd.cpp), it marks the place in standard output
 // where the screen would be cleared, and when CLEAR_LOG names a file it adds
 // a line there too.  Handed any other command, it says so on standard error
 // and exits 1, leaving no mark.

@@ -1,7 +1,7 @@
 // Runs a Windows program with ComSpec naming a command processor of the
 // caller's choice:
 //
-//     with-comspec COMSPEC PROGRAM [ARG ...]
+//     with-cmd CMD PROGRAM [ARG ...]
 //
 // system() hands its command to the program that ComSpec names.  Under wine
 // a program started from Linux takes ComSpec from wine's registry, whatever
@@ -17,7 +17,7 @@
 
 namespace {
 
-// Takes the next argument off the front of a command line.  COMSPEC and
+// Takes the next argument off the front of a command line.  CMD and
 // PROGRAM are paths, and a Windows path holds no quote, so the argument runs
 // either from one quote to the next or up to the next space or tab.
 std::wstring next_argument(const wchar_t *&line)
@@ -47,17 +47,17 @@ int main()
 {
     const wchar_t *rest = GetCommandLineW();
     next_argument(rest); // this program
-    const std::wstring comspec = next_argument(rest);
+    const std::wstring cmd = next_argument(rest);
     const std::wstring program = next_argument(rest);
-    if (comspec.empty() || program.empty()) {
-        std::fputs("usage: with-comspec COMSPEC PROGRAM [ARG ...]\n", stderr);
+    if (cmd.empty() || program.empty()) {
+        std::fputs("usage: with-cmd CMD PROGRAM [ARG ...]\n", stderr);
         return 2;
     }
 
     // What follows PROGRAM, from the space before its first argument on.
     std::wstring command_line = L"\"" + program + L"\"" + rest;
-    if (SetEnvironmentVariableW(L"ComSpec", comspec.c_str()) == 0) {
-        std::fprintf(stderr, "with-comspec: cannot set ComSpec: error %lu\n", GetLastError());
+    if (SetEnvironmentVariableW(L"ComSpec", cmd.c_str()) == 0) {
+        std::fprintf(stderr, "with-cmd: cannot set ComSpec: error %lu\n", GetLastError());
         return 2;
     }
     STARTUPINFOW startup{};
@@ -65,7 +65,7 @@ int main()
     PROCESS_INFORMATION process{};
     if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                        nullptr, &startup, &process) == 0) {
-        std::fprintf(stderr, "with-comspec: cannot start %ls: error %lu\n", program.c_str(),
+        std::fprintf(stderr, "with-cmd: cannot start %ls: error %lu\n", program.c_str(),
                      GetLastError());
         return 2;
     }
@@ -73,8 +73,7 @@ int main()
     DWORD status = 2;
     if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0 ||
         GetExitCodeProcess(process.hProcess, &status) == 0) {
-        std::fprintf(stderr, "with-comspec: lost %ls: error %lu\n", program.c_str(),
-                     GetLastError());
+        std::fprintf(stderr, "with-cmd: lost %ls: error %lu\n", program.c_str(), GetLastError());
         status = 2;
     }
     CloseHandle(process.hProcess);
