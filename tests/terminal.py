@@ -47,8 +47,16 @@ class Terminal(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.addCleanup(self.tmp.cleanup)
+        # Nothing here is left to the host's defaults: the pane's command
+        # runs in sh, whatever the login shell; the terminal is one that
+        # every terminfo has; and with no history, what the pane shows is
+        # the whole of what is left on the screen, with whatever sequence
+        # that terminal's clear is.
         config = Path(self.tmp.name) / "tmux.conf"
-        config.write_text("set -g status off\n")
+        config.write_text("set -g status off\n"
+                          "set -g default-shell /bin/sh\n"
+                          "set -g default-terminal screen\n"
+                          "set -g history-limit 0\n")
         self.socket = str(Path(self.tmp.name) / "tmux.socket")
         env = dict(os.environ, TERM="xterm")
         env.pop("TMUX", None)
@@ -70,8 +78,8 @@ class Terminal(unittest.TestCase):
         return self.tmux("display-message", "-p", "#{" + field + "}").strip()
 
     def screen(self):
-        """The pane's lines, with those scrolled off its top."""
-        return trimmed(self.tmux("capture-pane", "-p", "-S", "-").split("\n"))
+        """The pane's lines."""
+        return trimmed(self.tmux("capture-pane", "-p").split("\n"))
 
     def type_line(self, text):
         if text:
@@ -124,7 +132,7 @@ class Terminal(unittest.TestCase):
         self.type_line("1")
         self.wait_for(self.status.exists, "the program did not end")
         self.assertEqual(self.status.read_text(), "0\n")
-        self.assertEqual(self.screen(), trimmed(countdown))
+        self.wait_for_screen(countdown, "the countdown did not show alone")
 
 
 def main():

@@ -1,47 +1,102 @@
 #!/usr/bin/env python3
 """Checks that a Windows executable runs on a bare Windows.
 
-    windows_executable.py OBJDUMP PROGRAM.exe
+    windows_executable.py BITS PROGRAM.exe
 
-It must be a 32-bit (PE32, Intel 80386) console program that imports no DLL
-beyond those that Windows itself ships.
+It must be a console program for x86 of BITS (32 or 64) bits that imports no
+DLL beyond those that Windows itself ships.  The headers are read here, so
+the check needs no tool of any one toolchain.
 """
 
 import re
-import subprocess
+import struct
 import sys
 import unittest
 
-# DLLs of Windows itself: anything else (libstdc++-6.dll, libgcc_s_dw2-1.dll,
-# libwinpthread-1.dll, ...) would have to be shipped with the program.
-WINDOWS_DLLS = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll", "ntdll.dll"}
+# DLLs of Windows itself, the C runtimes among them: msvcrt, and the
+# Universal CRT of Windows 10 and later (ucrtbase and its api-ms-win-crt-*
+# API sets).  Anything else (libstdc++-6.dll, libgcc_s_dw2-1.dll,
+# libwinpthread-1.dll, vcruntime140.dll, msvcp140.dll, ...) would have to
+# be shipped with the program.
+WINDOWS_DLLS = {"kernel32.dll", "user32.dll", "advapi32.dll", "ntdll.dll", "msvcrt.dll",
+                "ucrtbase.dll"}
+WINDOWS_DLL_PATTERN = re.compile(r"api-ms-win-crt-[a-z0-9-]+-l1-1-0\.dll")
 
-OBJDUMP = PROGRAM = None
+# What each width of program is: machine type and optional header magic.
+MACHINES = {32: (0x014C, 0x010B), 64: (0x8664, 0x020B)}  # i386 PE32, x86-64 PE32+
+CONSOLE = 3  # IMAGE_SUBSYSTEM_WINDOWS_CUI
+
+BITS = PROGRAM = None
+
+
+class PortableExecutable:
+    """The headers and the import table of a PE file."""
+
+    def __init__(self, data):
+        self.data = data
+        pe = self.unpack("<I", 0x3C)
+        if data[:2] != b"MZ" or data[pe:pe + 4] != b"PE\0\0":
+            raise ValueError("not a PE file")
+        coff = pe + 4
+        self.machine, sections = self.unpack("<HH", coff)
+        optional_size = self.unpack("<H", coff + 16)
+        optional = coff + 20
+        self.magic = self.unpack("<H", optional)
+        self.subsystem = self.unpack("<H", optional + 68)
+        directories = optional + (96 if self.magic == 0x010B else 112)
+        self.import_rva = self.unpack("<I", directories + 8)  # entry 1: imports
+        table = optional + optional_size
+        self.sections = [self.unpack("<IIII", table + 40 * i + 8) for i in range(sections)]
+
+    def unpack(self, form, offset):
+        values = struct.unpack_from(form, self.data, offset)
+        return values[0] if len(values) == 1 else values
+
+    def offset(self, rva):
+        for virtual_size, address, raw_size, raw_address in self.sections:
+            if address <= rva < address + max(virtual_size, raw_size):
+                return rva - address + raw_address
+        raise ValueError(f"RVA {rva:#x} is in no section")
+
+    def imported_dlls(self):
+        dlls = []
+        if self.import_rva == 0:
+            return dlls
+        entry = self.offset(self.import_rva)
+        # IMAGE_IMPORT_DESCRIPTOR: 20 bytes, the DLL's name at 12; a zero
+        # entry ends the table.
+        while any(self.data[entry:entry + 20]):
+            name = self.offset(self.unpack("<I", entry + 12))
+            dlls.append(self.data[name:self.data.index(b"\0", name)].decode("ascii"))
+            entry += 20
+        return dlls
 
 
 class WindowsExecutable(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.headers = subprocess.run([OBJDUMP, "-f", "-p", PROGRAM], capture_output=True,
-                                     text=True, check=True).stdout
+        with open(PROGRAM, "rb") as file:
+            cls.program = PortableExecutable(file.read())
 
-    def test_is_a_32_bit_console_program(self):
-        self.assertRegex(self.headers, r"file format pei-i386")
-        self.assertRegex(self.headers, r"architecture: i386\b")
-        self.assertRegex(self.headers, r"Magic\s+010b\s+\(PE32\)")
-        self.assertRegex(self.headers, r"Subsystem\s+00000003\s+\(Windows CUI\)")
+    def test_is_a_console_program_of_the_builds_width(self):
+        machine, magic = MACHINES[BITS]
+        self.assertEqual(hex(self.program.machine), hex(machine))
+        self.assertEqual(hex(self.program.magic), hex(magic))
+        self.assertEqual(self.program.subsystem, CONSOLE)
 
     def test_needs_no_dll_beyond_windows(self):
-        imported = {name.lower() for name in re.findall(r"DLL Name: (\S+)", self.headers)}
+        imported = {name.lower() for name in self.program.imported_dlls()}
         self.assertIn("kernel32.dll", imported)
-        self.assertEqual(imported - WINDOWS_DLLS, set())
+        foreign = {name for name in imported
+                   if name not in WINDOWS_DLLS and not WINDOWS_DLL_PATTERN.fullmatch(name)}
+        self.assertEqual(foreign, set())
 
 
 def main():
-    global OBJDUMP, PROGRAM
-    if len(sys.argv) != 3:
+    global BITS, PROGRAM
+    if len(sys.argv) != 3 or sys.argv[1] not in ("32", "64"):
         sys.exit(__doc__)
-    OBJDUMP, PROGRAM = sys.argv[1:]
+    BITS, PROGRAM = int(sys.argv[1]), sys.argv[2]
     unittest.main(argv=[sys.argv[0], "-v"])
 
 

@@ -1,22 +1,30 @@
 // Stands in for the Windows command processor where loop-demo clears the
-// screen.  system("cls") runs "%ComSpec% /c cls"; with ComSpec naming this
-// program (see with_cmd.cpp), it marks the place in standard output
-// where the screen would be cleared, and when CLEAR_LOG names a file it adds
-// a line there too.  Handed any other command, it says so on standard error
-// and exits 1, leaving no mark.
+// screen.  system("cls") runs the program that ComSpec names with the command
+// line "%ComSpec% /c cls", the path as it stands, unquoted even when it holds
+// a space.  With ComSpec naming this program (see with_cmd.cpp), and handed
+// exactly that command line, it marks the place in standard output where the
+// screen would be cleared, and when CLEAR_LOG names a file it adds a line
+// there too.  Handed any other command line, it says so on standard error and
+// exits 1, leaving no mark.
+
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 
-int main(int argc, char **argv)
+int main()
 {
-    if (argc != 3 || std::strcmp(argv[1], "/c") != 0 || std::strcmp(argv[2], "cls") != 0) {
-        std::fputs("stand-in cmd: handed", stderr);
-        for (int i = 1; i < argc; ++i) {
-            std::fprintf(stderr, " [%s]", argv[i]);
-        }
-        std::fputs(", not [/c] [cls]\n", stderr);
+    // The command line of system("cls"), whether the C runtime quotes the
+    // path or not.
+    std::wstring comspec(GetEnvironmentVariableW(L"ComSpec", nullptr, 0), L'\0');
+    comspec.resize(GetEnvironmentVariableW(L"ComSpec", comspec.data(),
+                                           static_cast<DWORD>(comspec.size())));
+    const std::wstring handed = GetCommandLineW();
+    if (comspec.empty() ||
+        (handed != comspec + L" /c cls" && handed != L"\"" + comspec + L"\" /c cls")) {
+        std::fprintf(stderr, "stand-in cmd: handed [%ls], not [%ls /c cls]\n", handed.c_str(),
+                     comspec.c_str());
         return EXIT_FAILURE;
     }
 
