@@ -187,7 +187,7 @@ TEST_P(ConsolePause, ReadsOneWordThenClearsAndDropsOneCharacter)
 
     EXPECT_EQ(answer, c.answer);
     EXPECT_EQ(term.in.good(), c.input_usable);
-    EXPECT_EQ(term.reads(), c.reads);
+    ASSERT_EQ(term.reads(), c.reads);
     EXPECT_EQ(term.keyboard.screens_at_reads().front(), "Press 1")
         << "prompt not flushed before the wait";
     EXPECT_EQ(term.clears, 1);
