@@ -18,8 +18,8 @@ int main()
     // The command line of system("cls"), whether the C runtime quotes the
     // path or not.
     std::wstring comspec(GetEnvironmentVariableW(L"ComSpec", nullptr, 0), L'\0');
-    comspec.resize(GetEnvironmentVariableW(L"ComSpec", comspec.data(),
-                                           static_cast<DWORD>(comspec.size())));
+    comspec.resize(
+        GetEnvironmentVariableW(L"ComSpec", comspec.data(), static_cast<DWORD>(comspec.size())));
     const std::wstring handed = GetCommandLineW();
     if (comspec.empty() ||
         (handed != comspec + L" /c cls" && handed != L"\"" + comspec + L"\" /c cls")) {
