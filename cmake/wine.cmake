@@ -17,8 +17,8 @@
 # with WINEPREFIX set in their environment.
 
 if(CMAKE_SCRIPT_MODE_FILE)
-    # A server left running (by test discovery at build time, or by a run
-    # that was cut short) would not last, or not answer to -p: end it first.
+    # A server left running (by test discovery, or by a run that was cut
+    # short) would not last, or not answer to -p: end it first.
     execute_process(COMMAND ${WINESERVER} -k OUTPUT_QUIET ERROR_QUIET)
     if(ACTION STREQUAL "start")
         # Files, not pipes: the server and wine's processes keep them open.
