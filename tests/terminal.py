@@ -49,9 +49,10 @@ class Terminal(unittest.TestCase):
         self.addCleanup(self.tmp.cleanup)
         # Nothing here is left to the host's defaults: the pane's command
         # runs in sh, whatever the login shell; the terminal is one that
-        # every terminfo has; and with no history, what the pane shows is
-        # the whole of what is left on the screen, with whatever sequence
-        # that terminal's clear is.
+        # every terminfo database has; and the pane keeps no history, so
+        # that what it shows is all that is left of the program's output,
+        # whether the terminal's clear also empties the history or, as
+        # screen's does not, leaves the old screen there.
         config = Path(self.tmp.name) / "tmux.conf"
         config.write_text("set -g status off\n"
                           "set -g default-shell /bin/sh\n"
