@@ -17,8 +17,10 @@
 # with WINEPREFIX set in their environment.
 
 if(CMAKE_SCRIPT_MODE_FILE)
-    # A server left running (by test discovery, or by a run that was cut
-    # short) would not last, or not answer to -p: end it first.
+    # Both end the prefix's server: that is all wine.stop does, and
+    # wine.start does it first, because a server left running (by test
+    # discovery, or by a run that was cut short) would not last, or not
+    # answer to --persistent.
     execute_process(COMMAND ${WINESERVER} -k OUTPUT_QUIET ERROR_QUIET)
     if(ACTION STREQUAL "start")
         # Files, not pipes: the server and wine's processes keep them open.

@@ -65,8 +65,8 @@ class Terminal(unittest.TestCase):
         # The shell keeps the pane open after the program, and writes down
         # the program's exit status.
         self.status = Path(self.tmp.name) / "status"
-        command = (f"{shlex.join(PROGRAM)}; echo $? >{shlex.quote(str(self.status))}.new"
-                   f" && mv {shlex.quote(str(self.status))}.new {shlex.quote(str(self.status))}"
+        status = shlex.quote(str(self.status))
+        command = (f"{shlex.join(PROGRAM)}; echo $? >{status}.new && mv {status}.new {status}"
                    "; exec sleep 600")
         self.tmux("-f", str(config), "new-session", "-d", "-x", "80", "-y", "40", command)
         self.addCleanup(self.tmux, "kill-server", check=False)
