@@ -22,6 +22,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 import zipfile
 from pathlib import Path
@@ -62,6 +63,9 @@ def run(stdin=b"", args=(), program=None, **kwargs):
                           timeout=300, check=False, **kwargs)
 
 
+# A word far longer than any buffer a program might read it in.
+LONG_WORD = b"w" * (40 << 20)
+
 # Standard input, and what it is meant to show.  Every one of them gives
 # the whole transcript, and exit status 0.
 STDIN_CASES = [
@@ -76,8 +80,48 @@ STDIN_CASES = [
     ("two words on a line", b"1 1\n1\n"),
     ("word then end of input", b"1"),
     ("nul and bytes above ascii", b"\x00\n\xff\xfe\n\xc3\xa9\n"),
-    ("word of many megabytes", b"w" * (16 << 20) + b"\n1\n1\n"),
+    ("word of 40 MiB", LONG_WORD + b"\n1\n1\n"),
 ]
+
+
+# What PROGRAM is sent at its pauses, one step at a time: the bytes sent,
+# and how many pauses they should have ended.  Before each step the program
+# must be waiting, with all of its output up to that pause on standard
+# output.
+PAUSE_CASES = [
+    ("one answer a line", [(b"1\n", 1), (b"1\n", 2), (b"1\n", 3)]),
+    ("empty and blank lines keep it waiting",
+     [(b"\n", 0), (b"   \n", 0), (b"1\n", 1), (b"\t\n1\n", 2), (b"1\n", 3)]),
+    ("two words answer two pauses", [(b"1 1\n", 2), (b"1\n", 3)]),
+    ("a word of 40 MiB answers one pause", [(LONG_WORD + b"\n", 1), (b"1\n", 2), (b"1\n", 3)]),
+]
+
+
+class Output:
+    """Collects a pipe's bytes as they arrive, on a thread of its own."""
+
+    def __init__(self, pipe):
+        self.data = b""
+        self.ended = False
+        self.arrived = threading.Condition()
+        self.thread = threading.Thread(target=self.collect, args=(pipe,), daemon=True)
+        self.thread.start()
+
+    def collect(self, pipe):
+        while True:
+            chunk = pipe.read1(1 << 16)
+            with self.arrived:
+                self.data += chunk
+                self.ended = not chunk
+                self.arrived.notify_all()
+            if not chunk:
+                return
+
+    def wait_for(self, size, timeout):
+        """Waits until at least size bytes or the end have arrived; returns them."""
+        with self.arrived:
+            self.arrived.wait_for(lambda: len(self.data) >= size or self.ended, timeout)
+            return self.data
 
 
 class TranscriptCase(unittest.TestCase):
@@ -130,38 +174,92 @@ class WriteErrors(unittest.TestCase):
                                  "the run did not go on to its end")
 
 
+class Pauses(TranscriptCase):
+    """Each pause waits for its answer with everything before it, its prompt
+    too, on standard output: each answer is sent only once that has arrived
+    through the pipe."""
+
+    DEADLINE = 30.0  # seconds for the output before a pause to arrive
+    QUIET = 0.5      # seconds in which output that should not come would
+
+    def test_each_answer_is_sent_once_the_pause_shows(self):
+        # The output up to each pause, and the whole of it at the end.
+        whole = expected_stdout()
+        shown = whole.split(b"[clear]")
+        before_pause = [b"[clear]".join(shown[:n + 1]) for n in range(len(shown) - 1)]
+        for name, steps in PAUSE_CASES:
+            with self.subTest(name), tempfile.TemporaryFile() as err:
+                proc = subprocess.Popen(PROGRAM, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=err, env=environment())
+                try:
+                    output = Output(proc.stdout)
+                    self.assertWaitsShowing(proc, output, before_pause[0])
+                    for sent, pauses_ended in steps:
+                        try:
+                            proc.stdin.write(sent)
+                            proc.stdin.flush()
+                        except OSError:
+                            pass  # it ended early, as the output will show
+                        if pauses_ended < len(before_pause):
+                            self.assertWaitsShowing(proc, output, before_pause[pauses_ended])
+                    # The last answer ends the run, with standard input
+                    # still open.
+                    returncode = proc.wait(timeout=self.DEADLINE)
+                    output.thread.join(self.DEADLINE)
+                    err.seek(0)
+                    self.assertWholeTranscript(subprocess.CompletedProcess(
+                        PROGRAM, returncode, output.data, err.read()))
+                finally:
+                    proc.kill()
+                    proc.wait()
+                    proc.stdin.close()
+                    proc.stdout.close()
+
+    def assertWaitsShowing(self, proc, output, expected):
+        shown = output.wait_for(len(expected), self.DEADLINE)
+        if len(shown) >= len(expected):
+            time.sleep(self.QUIET)  # for anything written past the pause
+        shown = output.wait_for(len(expected), 0)
+        self.assertEqual(shown, expected, "not what should be on standard output at this pause")
+        self.assertIsNone(proc.poll(), "the program did not wait")
+
+
 class MemoryLimit(TranscriptCase):
     """A word larger than the memory the program may use: more than an
     address-space limit of 64 MiB allows, or, for a 32-bit program (--32-bit),
-    more than its whole address space holds."""
+    more than its whole address space (2 GiB) holds."""
 
     LIMIT = 64 << 20
+    ADDRESS_SPACE_32_BIT = 2 << 30
+    # The most that a pipe holds that its reader has not read.
+    PIPE_SLACK = 1 << 20
 
     def test_word_larger_than_memory(self):
         if WHOLE_32_BIT_ADDRESS_SPACE:
-            word, limit_address_space = 4 << 30, None
+            memory, word, limit_address_space = self.ADDRESS_SPACE_32_BIT, 4 << 30, None
         else:
             import resource
 
-            word = 2 * self.LIMIT
+            memory, word = self.LIMIT, 2 * self.LIMIT
 
             def limit_address_space():
                 resource.setrlimit(resource.RLIMIT_AS, (self.LIMIT, self.LIMIT))
 
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            proc = subprocess.Popen(PROGRAM, stdin=subprocess.PIPE, stdout=out,
-                                    stderr=err, env=environment(),
-                                    preexec_fn=limit_address_space)
+            proc = subprocess.Popen(PROGRAM, stdin=subprocess.PIPE, stdout=out, stderr=err,
+                                    env=environment(), preexec_fn=limit_address_space,
+                                    bufsize=0)
 
             # Send the word and then nothing more, holding standard input
-            # open: only a pause that has given up on its word lets the run
-            # end without the word's end ever arriving.
+            # open, and count what the pipe took.
+            sent = 0
+
             def send_word():
-                chunk = b"w" * (1 << 20)
+                nonlocal sent
+                chunk = memoryview(b"w" * (1 << 20))
                 try:
-                    for _ in range(word // len(chunk)):
-                        proc.stdin.write(chunk)
-                    proc.stdin.flush()
+                    while sent < word:
+                        sent += proc.stdin.write(chunk[:word - sent])
                 except OSError:
                     pass  # the program stopped reading
 
@@ -180,6 +278,13 @@ class MemoryLimit(TranscriptCase):
             err.seek(0)
             result = subprocess.CompletedProcess(PROGRAM, returncode, out.read(), err.read())
         self.assertWholeTranscript(result)
+        # The word's end never came, so the run ended because the pause gave
+        # up on the word, and it read the word for as long as memory lasted:
+        # a string that doubles as it grows holds more than an eighth of the
+        # memory before the next doubling fails.
+        self.assertGreater(sent - self.PIPE_SLACK, memory // 8,
+                           "the pause gave up on the word long before memory ran out")
+        print(f"the pause read about {sent >> 20} MiB of the word", file=sys.stderr)
 
 
 class Package(TranscriptCase):

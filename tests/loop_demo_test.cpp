@@ -156,7 +156,8 @@ void PrintTo(const pause_case &tested, std::ostream *os)
     *os << tested.name;
 }
 
-const std::string long_word(1U << 20U, 'w');
+// Far longer than any buffer a program might read a word in.
+const std::string long_word(40U << 20U, 'w');
 
 const pause_case pause_cases[] = {
     {"word_and_enter", "1\n", "1", "", true, 1},

@@ -13,6 +13,7 @@ import fcntl
 import os
 import shlex
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -28,6 +29,8 @@ DEADLINE = 30.0  # seconds to wait for anything the program should do
 QUIET = 1.0      # seconds in which something the program should not do would show
 
 PROGRAM = None
+# What ends each tmux server started here, also when the run is cut short.
+TMUX_SERVERS = []
 
 
 def transcript_screens():
@@ -68,8 +71,13 @@ class Terminal(unittest.TestCase):
         status = shlex.quote(str(self.status))
         command = (f"{shlex.join(PROGRAM)}; echo $? >{status}.new && mv {status}.new {status}"
                    "; exec sleep 600")
+        TMUX_SERVERS.append(self.end_tmux)
+        self.addCleanup(self.end_tmux)
         self.tmux("-f", str(config), "new-session", "-d", "-x", "80", "-y", "40", command)
-        self.addCleanup(self.tmux, "kill-server", check=False)
+
+    def end_tmux(self):
+        # The server, and with it the program in its pane.
+        self.tmux("kill-server", check=False)
 
     def tmux(self, *args, check=True):
         return subprocess.run(["tmux", "-S", self.socket, *args], env=self.tmux_env,
@@ -144,7 +152,15 @@ def main():
         print("tmux is not installed: skipped")
         sys.exit(77)
     PROGRAM = sys.argv[1:]
-    unittest.main(argv=[sys.argv[0], "-v"])
+    # A test cut short by a signal ends its tmux server on the way out: a
+    # server lives on by itself, and so would the program in its pane.
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, lambda number, _: sys.exit(128 + number))
+    try:
+        unittest.main(argv=[sys.argv[0], "-v"])
+    finally:
+        for end_tmux in TMUX_SERVERS:
+            end_tmux()
 
 
 if __name__ == "__main__":

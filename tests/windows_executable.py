@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Checks that a Windows executable runs on a bare Windows.
 
-    windows_executable.py BITS PROGRAM.exe
+    windows_executable.py [--vc-runtime] BITS PROGRAM.exe
 
 It must be a console program for x86 of BITS (32 or 64) bits that imports no
-DLL beyond those that Windows itself ships.  The headers are read here, so
-the check needs no tool of any one toolchain.
+DLL beyond those that Windows itself ships.  --vc-runtime allows the DLLs of
+Visual C++'s runtime too, for a build that takes it as DLLs
+(LOOP_DEMO_STATIC_RUNTIME=OFF).  The headers are read here, so the check
+needs no tool of any one toolchain.
 """
 
 import re
@@ -21,12 +23,15 @@ import unittest
 WINDOWS_DLLS = {"kernel32.dll", "user32.dll", "advapi32.dll", "ntdll.dll", "msvcrt.dll",
                 "ucrtbase.dll"}
 WINDOWS_DLL_PATTERN = re.compile(r"api-ms-win-crt-[a-z0-9-]+-l1-1-0\.dll")
+# Visual C++'s runtime DLLs, release and debug.
+VC_RUNTIME_PATTERN = re.compile(r"(vcruntime140(_1)?|msvcp140|ucrtbase)d?\.dll")
 
 # What each width of program is: machine type and optional header magic.
 MACHINES = {32: (0x014C, 0x010B), 64: (0x8664, 0x020B)}  # i386 PE32, x86-64 PE32+
 CONSOLE = 3  # IMAGE_SUBSYSTEM_WINDOWS_CUI
 
 BITS = PROGRAM = None
+VC_RUNTIME = False
 
 
 class PortableExecutable:
@@ -88,15 +93,19 @@ class WindowsExecutable(unittest.TestCase):
         imported = {name.lower() for name in self.program.imported_dlls()}
         self.assertIn("kernel32.dll", imported)
         foreign = {name for name in imported
-                   if name not in WINDOWS_DLLS and not WINDOWS_DLL_PATTERN.fullmatch(name)}
+                   if name not in WINDOWS_DLLS and not WINDOWS_DLL_PATTERN.fullmatch(name)
+                   and not (VC_RUNTIME and VC_RUNTIME_PATTERN.fullmatch(name))}
         self.assertEqual(foreign, set())
 
 
 def main():
-    global BITS, PROGRAM
-    if len(sys.argv) != 3 or sys.argv[1] not in ("32", "64"):
+    global BITS, PROGRAM, VC_RUNTIME
+    args = sys.argv[1:]
+    VC_RUNTIME = args[:1] == ["--vc-runtime"]
+    args = args[VC_RUNTIME:]
+    if len(args) != 2 or args[0] not in ("32", "64"):
         sys.exit(__doc__)
-    BITS, PROGRAM = int(sys.argv[1]), sys.argv[2]
+    BITS, PROGRAM = int(args[0]), args[1]
     unittest.main(argv=[sys.argv[0], "-v"])
 
 
