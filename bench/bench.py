@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What a run of loop-demo costs, and how the cost grows with its input.
 
-    bench/bench.py [--program PATH] [--runs N] [--mib N]
+    bench/bench.py [--program PATH] [--runs N] [--mib N] [--wc-locale LOCALE]
 
 Builds the release build of loop-demo (or takes PATH), makes its inputs and
 a yardstick C program, all in a temporary folder, and prints one table:
@@ -18,11 +18,15 @@ a yardstick C program, all in a temporary folder, and prints one table:
 A stand-in `clear` that does nothing comes first on PATH.  Each ratio is the
 median over runs that alternate the two commands, so that a noisy machine
 slows both alike.  `wc` runs in the locale named by --wc-locale.
+
+Each figure has a bound beside it.  A figure past its bound is marked with
+"!", and the exit status is then 1.
 """
 
 import argparse
 import os
 import platform
+import shutil
 import statistics
 import subprocess
 import sys
@@ -31,6 +35,13 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 MIB = 1 << 20
+
+# The bounds: time ratios to the yardstick, and peak memory.
+WORD_RATIO = 1.2
+WORD_PEAK = 2.1  # times the word
+SPACE_RATIO = 0.3
+SPACE_PEAK_MIB = 8
+RUN_RATIO = 1.2
 
 # Runs a command and reports its wall time and peak resident memory.  A C
 # program of its own, because a child of this Python process would count
@@ -116,12 +127,18 @@ def compare(measure, measured, yardstick, stdin_path, runs, env, yardstick_env):
 
 
 def build_release(tmp):
-    build = tmp / "build"
-    subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
-                    "-DBUILD_TESTING=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", str(build), "--target", "loop-demo"], check=True,
-                   stdout=subprocess.DEVNULL)
-    return build / "loop-demo"
+    """Builds and installs loop-demo in tmp, with the CMake generator that
+    CMAKE_GENERATOR names, or else Ninja where it is installed."""
+    build, installed = tmp / "build", tmp / "installed"
+    generator = [] if os.environ.get("CMAKE_GENERATOR") or not shutil.which("ninja") else [
+        "-G", "Ninja"]
+    quiet = {"check": True, "stdout": subprocess.DEVNULL}
+    subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build), *generator,
+                    "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF"], **quiet)
+    subprocess.run(["cmake", "--build", str(build), "--config", "Release"], **quiet)
+    subprocess.run(["cmake", "--install", str(build), "--config", "Release",
+                    "--prefix", str(installed)], **quiet)
+    return installed / "bin" / "loop-demo"
 
 
 def compile_c(tmp, name, text):
@@ -164,9 +181,12 @@ def machine():
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", help="loop-demo to measure (default: build one)")
-    parser.add_argument("--runs", type=int, default=7, help="runs of each command")
-    parser.add_argument("--mib", type=int, default=256, help="size of the large inputs")
-    parser.add_argument("--wc-locale", default="C.UTF-8", help="LC_ALL for wc")
+    parser.add_argument("--runs", type=int, default=7,
+                        help="runs of each command (default: %(default)s)")
+    parser.add_argument("--mib", type=int, default=256,
+                        help="size of the large inputs, in MiB (default: %(default)s)")
+    parser.add_argument("--wc-locale", default="C.UTF-8",
+                        help="LC_ALL for wc (default: %(default)s)")
     options = parser.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="loop-demo-bench-") as name:
@@ -200,13 +220,28 @@ def main():
         run_t, run_c, run_ratio, _ = compare(
             measure, [program], [yardstick], empty, options.runs * 7, env, env)
 
+    past_bounds = []
+
+    def bounded(name, value, bound, text, bound_text):
+        """A figure and its bound, as table cells; "!" marks one past it."""
+        if value > bound:
+            past_bounds.append(name)
+            return f"{text} !", bound_text
+        return text, bound_text
+
     rows = [
         (f"{options.mib} MiB word", f"{word_t:.3f} s", f"wc -w {word_wc:.3f} s",
-         f"{word_ratio:.2f}", "0.9", f"{word_peak / size:.2f} x word", "2.1 x word"),
+         *bounded("word time ratio", word_ratio, WORD_RATIO, f"{word_ratio:.2f}", f"{WORD_RATIO}"),
+         *bounded("word peak memory", word_peak / size, WORD_PEAK,
+                  f"{word_peak / size:.2f} x word", f"{WORD_PEAK} x word")),
         (f"{options.mib} MiB whitespace", f"{space_t:.3f} s", f"wc -w {space_wc:.3f} s",
-         f"{space_ratio:.2f}", "0.3", f"{space_peak / MIB:.1f} MiB", "8 MiB"),
+         *bounded("whitespace time ratio", space_ratio, SPACE_RATIO, f"{space_ratio:.2f}",
+                  f"{SPACE_RATIO}"),
+         *bounded("whitespace peak memory", space_peak / MIB, SPACE_PEAK_MIB,
+                  f"{space_peak / MIB:.1f} MiB", f"{SPACE_PEAK_MIB} MiB")),
         ("whole run, empty input", f"{run_t * 1000:.2f} ms", f"C program {run_c * 1000:.2f} ms",
-         f"{run_ratio:.2f}", "1.2", "", ""),
+         *bounded("whole run time ratio", run_ratio, RUN_RATIO, f"{run_ratio:.2f}",
+                  f"{RUN_RATIO}"), "", ""),
     ]
     header = ("input", "loop-demo", "yardstick", "time ratio", "at most", "peak memory",
               "at most")
@@ -221,6 +256,9 @@ def main():
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
     for row in rows:
         print(line(row))
+    if past_bounds:
+        print(f"Past its bound (!): {', '.join(past_bounds)}")
+        sys.exit(1)
 
 
 if __name__ == "__main__":

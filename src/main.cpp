@@ -3,7 +3,9 @@
 // Writes a table of the squares of 0 to 9, then counts from 1 to 5, from 0
 // to 20 in steps of 2, and from 30 down to 0 in steps of 5.  Before each
 // count it waits until a word is typed on standard input (any word will do)
-// and clears the screen.  It reads no arguments, no environment and no file.
+// and clears the screen.  It reads no arguments, no file and, itself, no
+// environment; clearing the screen does: clear reads TERM, and on Windows
+// system() reads ComSpec to find the command processor.
 //
 // Exits 0 when it has written everything, and 1, with a message on standard
 // error, when standard output could not be written.
@@ -28,8 +30,10 @@ constexpr const char *clear_command = "clear";
 void clear_screen()
 {
     // Whatever the command does, even if it cannot be run, the
-    // demonstration goes on.
-    [[maybe_unused]] const int status = std::system(clear_command); // NOLINT(cert-env33-c)
+    // demonstration goes on.  The command processor is the one way to clear
+    // the console that every platform has, and the command is fixed text.
+    [[maybe_unused]] const int status =
+        std::system(clear_command); // NOLINT(cert-env33-c): see above
 }
 
 } // namespace

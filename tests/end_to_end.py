@@ -212,7 +212,10 @@ class Pauses(TranscriptCase):
                 finally:
                     proc.kill()
                     proc.wait()
-                    proc.stdin.close()
+                    try:
+                        proc.stdin.close()
+                    except OSError:
+                        pass  # what it did not read is lost
                     proc.stdout.close()
 
     def assertWaitsShowing(self, proc, output, expected):
@@ -278,13 +281,14 @@ class MemoryLimit(TranscriptCase):
             err.seek(0)
             result = subprocess.CompletedProcess(PROGRAM, returncode, out.read(), err.read())
         self.assertWholeTranscript(result)
-        # The word's end never came, so the run ended because the pause gave
-        # up on the word, and it read the word for as long as memory lasted:
-        # a string that doubles as it grows holds more than an eighth of the
-        # memory before the next doubling fails.
+        # The word's end never came, and the pause read the word for as long
+        # as memory lasted: a string that doubles as it grows fails to grow
+        # once the old and the new buffer no longer fit together, holding
+        # then about a third of the memory (32 MiB of 64 here, 511 MiB under
+        # wine), well over an eighth.
         self.assertGreater(sent - self.PIPE_SLACK, memory // 8,
-                           "the pause gave up on the word long before memory ran out")
-        print(f"the pause read about {sent >> 20} MiB of the word", file=sys.stderr)
+                           f"the pause read only {sent >> 20} MiB or less of the word, "
+                           f"with {memory >> 20} MiB of memory")
 
 
 class Package(TranscriptCase):
