@@ -133,8 +133,10 @@ def build_release(tmp):
     generator = [] if os.environ.get("CMAKE_GENERATOR") or not shutil.which("ninja") else [
         "-G", "Ninja"]
     quiet = {"check": True, "stdout": subprocess.DEVNULL}
+    # A multi-config generator takes the build type at build time instead.
     subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build), *generator,
-                    "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF"], **quiet)
+                    "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF", "--no-warn-unused-cli"],
+                   **quiet)
     subprocess.run(["cmake", "--build", str(build), "--config", "Release"], **quiet)
     subprocess.run(["cmake", "--install", str(build), "--config", "Release",
                     "--prefix", str(installed)], **quiet)
