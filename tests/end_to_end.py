@@ -191,8 +191,8 @@ class Pauses(TranscriptCase):
             with self.subTest(name), tempfile.TemporaryFile() as err:
                 proc = subprocess.Popen(PROGRAM, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=err, env=environment())
+                output = Output(proc.stdout)
                 try:
-                    output = Output(proc.stdout)
                     self.assertWaitsShowing(proc, output, before_pause[0])
                     for sent, pauses_ended in steps:
                         try:
@@ -216,6 +216,7 @@ class Pauses(TranscriptCase):
                         proc.stdin.close()
                     except OSError:
                         pass  # what it did not read is lost
+                    output.thread.join(self.DEADLINE)
                     proc.stdout.close()
 
     def assertWaitsShowing(self, proc, output, expected):
@@ -282,10 +283,11 @@ class MemoryLimit(TranscriptCase):
             result = subprocess.CompletedProcess(PROGRAM, returncode, out.read(), err.read())
         self.assertWholeTranscript(result)
         # The word's end never came, and the pause read the word for as long
-        # as memory lasted: a string that doubles as it grows fails to grow
-        # once the old and the new buffer no longer fit together, holding
-        # then about a third of the memory (32 MiB of 64 here, 511 MiB under
-        # wine), well over an eighth.
+        # as memory lasted.  A string that doubles as it grows fails to grow
+        # only once its buffer and the new one, twice the size, no longer
+        # fit together: it then holds more than a third of the memory, less
+        # what else the program uses (32 MiB of 64 here, 511 MiB of 2 GiB
+        # under wine).  An eighth leaves room to spare.
         self.assertGreater(sent - self.PIPE_SLACK, memory // 8,
                            f"the pause read only {sent >> 20} MiB or less of the word, "
                            f"with {memory >> 20} MiB of memory")
