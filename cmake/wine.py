@@ -56,8 +56,7 @@ def holder():
 
 
 def end_server():
-    # Whatever server runs for the prefix: a run cut short left it, or test
-    # discovery, which runs before wine.start.
+    """Ends the prefix's server, and wine's processes with it."""
     subprocess.run([WINESERVER, "-k"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     subprocess.run([WINESERVER, "-w"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -69,6 +68,8 @@ def start(wine, this_run):
                  f"{held_by.split()[0]}) is using its wine prefix {PREFIX}; run the tests "
                  "again once it has finished")
     HOLDER.write_text(this_run + "\n")
+    # A server may be running already: one that a run cut short left, or
+    # test discovery's, which runs before wine.start.
     end_server()
     # The server, then wine's own processes, on files rather than pipes:
     # they keep them open, and a test that reads them would wait for them.

@@ -29,7 +29,8 @@ DEADLINE = 30.0  # seconds to wait for anything the program should do
 QUIET = 1.0      # seconds in which something the program should not do would show
 
 PROGRAM = None
-# What ends each tmux server started here, also when the run is cut short.
+# What ends each tmux server started here and not yet ended, for a run that
+# is cut short.
 TMUX_SERVERS = []
 
 
@@ -76,8 +77,10 @@ class Terminal(unittest.TestCase):
         self.tmux("-f", str(config), "new-session", "-d", "-x", "80", "-y", "40", command)
 
     def end_tmux(self):
-        # The server, and with it the program in its pane.
-        self.tmux("kill-server", check=False)
+        # The server, and with it the program in its pane; once.
+        if self.end_tmux in TMUX_SERVERS:
+            TMUX_SERVERS.remove(self.end_tmux)
+            self.tmux("kill-server", check=False)
 
     def tmux(self, *args, check=True):
         return subprocess.run(["tmux", "-S", self.socket, *args], env=self.tmux_env,
@@ -159,7 +162,7 @@ def main():
     try:
         unittest.main(argv=[sys.argv[0], "-v"])
     finally:
-        for end_tmux in TMUX_SERVERS:
+        for end_tmux in list(TMUX_SERVERS):
             end_tmux()
 
 
