@@ -26,8 +26,9 @@ set(wine_environment ${LOOP_DEMO_ENV} WINEPREFIX=${wine_prefix}
     WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${wine_environment} ${LOOP_DEMO_WINE})
 
-# Made anew each time: wine fills a prefix's registry only when the prefix
-# is new, and CMake deletes system.reg when this rule changes.
+# Made anew each time the rule runs, since wine fills a prefix's registry
+# only when the prefix is new.  It runs when system.reg is missing, and with
+# Ninja also when its commands change.
 add_custom_command(OUTPUT ${wine_prefix}/system.reg
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${wine_prefix}
     COMMAND ${wine_environment} ${LOOP_DEMO_WINE} wineboot --init

@@ -1,23 +1,29 @@
 #!/usr/bin/env python3
 """End-to-end tests of the built program.
 
-    end_to_end.py [--crlf] [--32-bit] [--package ZIP] [TEST ...] -- PROGRAM [ARG ...]
+    end_to_end.py [--crlf] [--32-bit] [--with-cmd WITH_CMD CMD]
+                  [--package CPACK CPACK_CONFIG CONFIG VERSION] [TEST ...] -- [RUNNER ...] PROGRAM
 
-Runs PROGRAM (the loop-demo executable, with whatever runs it in front) with
-a stand-in for the clear command that writes "[clear]", so that standard
-output shows exactly where the screen is cleared, and compares its standard
-output byte for byte with transcript.txt.  On Linux the stand-in is
-stand-in/clear, put first on PATH here; for Windows, PROGRAM starts with
-with-cmd and the stand-in command processor (see stand-in/).
+Runs PROGRAM, the loop-demo executable (under RUNNER, such as wine, where
+one is given), with a stand-in for the clear command that writes "[clear]",
+so that standard output shows exactly where the screen is cleared, and
+compares its standard output byte for byte with transcript.txt.  Every run
+gets an environment set here, not the host's.  On Linux the stand-in is
+stand-in/clear, put first on PATH here; for Windows, --with-cmd names the
+program that starts PROGRAM with ComSpec naming CMD, the stand-in command
+processor (see stand-in/).
 
 --crlf expects each newline as CR LF.  --32-bit says that PROGRAM is a
 32-bit program, whose memory runs out with its address space.  --package
-names the ZIP that the package step made, for the Package tests: they run
-the program in it in place of the last word of PROGRAM.
+has the Package tests make the ZIP with CPACK from CPACK_CONFIG for the
+build configuration CONFIG, and check its name, loop-demo-VERSION-win32.zip
+or -win64.zip, against the program in it.
 """
 
 import argparse
+import concurrent.futures
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -27,74 +33,135 @@ import unittest
 import zipfile
 from pathlib import Path
 
+from windows_executable import PortableExecutable
+
 HERE = Path(__file__).resolve().parent
 STAND_IN = HERE / "stand-in"
 TRANSCRIPT = (HERE / "transcript.txt").read_bytes()
+MARK = b"[clear]"
 
 # Set from the command line.
-PROGRAM = []
+RUNNER = []
+PROGRAM = None
+WITH_CMD = None  # (with-cmd, the stand-in cmd) for Windows
 NEWLINE = b"\n"
 WHOLE_32_BIT_ADDRESS_SPACE = False
-PACKAGE = None
+PACKAGE = None  # (cpack, its config, build configuration, version)
+
+# Where a POSIX system keeps its standard commands: sh, and the real clear.
+SYSTEM_PATH = os.confstr("CS_PATH") if hasattr(os, "confstr") else os.defpath
+# A locale that no system has.
+NOT_INSTALLED_LOCALE = "xx_XX.UTF-8"
 
 
-def expected_stdout():
-    return TRANSCRIPT.replace(b"\n", NEWLINE)
+def installed_utf8_locale():
+    """An installed UTF-8 locale, one other than C.UTF-8 where there is one."""
+    try:
+        names = subprocess.run(["locale", "-a"], capture_output=True, text=True,
+                               env={"PATH": SYSTEM_PATH}, check=False).stdout.split()
+    except OSError:  # no locale command: not a POSIX system
+        names = []
+    utf8 = sorted(name for name in names if re.search(r"\.utf-?8$", name, re.IGNORECASE))
+    others = [name for name in utf8 if not name.startswith("C.")]
+    return (others or utf8 or ["C.UTF-8"])[0]
 
 
-def environment(**extra):
-    path = os.pathsep.join([str(STAND_IN), os.environ.get("PATH", "")])
-    return dict(os.environ, PATH=path, **extra)
+def program_environment(**settings):
+    """The environment that the program runs in: PATH with the stand-in
+    first, no TERM, no locale, nothing else of the host's but what Windows
+    needs to start a program at all, and the settings given (None unsets)."""
+    env = {"PATH": os.pathsep.join([str(STAND_IN), SYSTEM_PATH])}
+    if os.name == "nt":
+        env["SYSTEMROOT"] = os.environ["SYSTEMROOT"]
+    env.update(settings)
+    return {name: value for name, value in env.items() if value is not None}
+
+
+# Environments that the program behaves alike under: none of them changes a
+# byte of its output or when it waits.
+def environments():
+    utf8 = installed_utf8_locale()
+    return [
+        ("no TERM", {}),
+        ("TERM=dumb", {"TERM": "dumb"}),
+        ("TERM=xterm", {"TERM": "xterm"}),
+        (f"a locale that is not installed, {NOT_INSTALLED_LOCALE}",
+         {"LANG": NOT_INSTALLED_LOCALE, "LC_ALL": NOT_INSTALLED_LOCALE}),
+        (f"an installed UTF-8 locale, {utf8}", {"LANG": utf8, "LC_ALL": utf8}),
+    ]
+
+
+def expected_stdout(clears=True):
+    """The transcript, with the marks of the stand-in's clears or none."""
+    transcript = TRANSCRIPT if clears else TRANSCRIPT.replace(MARK, b"")
+    return transcript.replace(b"\n", NEWLINE)
+
+
+def command(cmd=None, program=None):
+    """The command line that runs PROGRAM, or program, and on Windows with
+    ComSpec naming the stand-in cmd, or cmd."""
+    program = str(program or PROGRAM)
+    if WITH_CMD is None:
+        return RUNNER + [program]
+    with_cmd, stand_in = WITH_CMD
+    return RUNNER + [with_cmd, str(cmd or stand_in), program]
 
 
 def close_fd(fd):
     return lambda: os.close(fd)
 
 
-def run(stdin=b"", args=(), program=None, **kwargs):
-    """Runs the program to its end and returns the CompletedProcess."""
-    if stdin is None:  # closed
+def run(stdin=b"", args=(), env=None, cmd=None, program=None, **kwargs):
+    """Runs the program to its end and returns the CompletedProcess.  stdin
+    is the bytes to send, a file, or None for standard input closed."""
+    if stdin is None:
         kwargs.update(stdin=subprocess.DEVNULL, preexec_fn=close_fd(0))
-    else:
+    elif isinstance(stdin, bytes):
         kwargs.update(input=stdin)
+    else:
+        kwargs.update(stdin=stdin)
     kwargs.setdefault("stdout", subprocess.PIPE)
-    kwargs.setdefault("env", environment())
-    return subprocess.run((program or PROGRAM) + list(args), stderr=subprocess.PIPE,
-                          timeout=300, check=False, **kwargs)
+    return subprocess.run(command(cmd, program) + list(args), stderr=subprocess.PIPE,
+                          env=env or program_environment(), timeout=300, check=False, **kwargs)
 
 
-# A word far longer than any buffer a program might read it in.
-LONG_WORD = b"w" * (40 << 20)
+def long_word():
+    """A word far longer than any buffer a program might read it in."""
+    return b"w" * (40 << 20)
+
 
 # Standard input, and what it is meant to show.  Every one of them gives
 # the whole transcript, and exit status 0.
-STDIN_CASES = [
-    ("one answer a line", b"1\n1\n1\n"),
-    ("any word will do", b"x\n2\nyes\n"),
-    ("spaces and tabs before the words", b"   1\n\t1\n \t 1\n"),
-    ("empty and blank lines between", b"\n\n1\n   \n1\n\n1\n"),
-    ("more answers than pauses", b"1\n1\n1\n1\n1\n"),
-    ("empty", b""),
-    ("only whitespace", b" \t\r\v\f\n\n \n"),
-    ("crlf line ends", b"1\r\n1\r\n1\r\n"),
-    ("two words on a line", b"1 1\n1\n"),
-    ("word then end of input", b"1"),
-    ("nul and bytes above ascii", b"\x00\n\xff\xfe\n\xc3\xa9\n"),
-    ("word of 40 MiB", LONG_WORD + b"\n1\n1\n"),
-]
+def stdin_cases():
+    return [
+        ("one answer a line", b"1\n1\n1\n"),
+        ("any word will do", b"x\n2\nyes\n"),
+        ("spaces and tabs before the words", b"   1\n\t1\n \t 1\n"),
+        ("empty and blank lines between", b"\n\n1\n   \n1\n\n1\n"),
+        ("more answers than pauses", b"1\n1\n1\n1\n1\n"),
+        ("empty", b""),
+        ("only whitespace", b" \t\r\v\f\n\n \n"),
+        ("crlf line ends", b"1\r\n1\r\n1\r\n"),
+        ("two words on a line", b"1 1\n1\n"),
+        ("word then end of input", b"1"),
+        ("nul and bytes above ascii", b"\x00\n\xff\xfe\n\xc3\xa9\n"),
+        ("word of 40 MiB", long_word() + b"\n1\n1\n"),
+    ]
 
 
-# What PROGRAM is sent at its pauses, one step at a time: the bytes sent,
-# and how many pauses they should have ended.  Before each step the program
-# must be waiting, with all of its output up to that pause on standard
-# output.
-PAUSE_CASES = [
-    ("one answer a line", [(b"1\n", 1), (b"1\n", 2), (b"1\n", 3)]),
-    ("empty and blank lines keep it waiting",
-     [(b"\n", 0), (b"   \n", 0), (b"1\n", 1), (b"\t\n1\n", 2), (b"1\n", 3)]),
-    ("two words answer two pauses", [(b"1 1\n", 2), (b"1\n", 3)]),
-    ("a word of 40 MiB answers one pause", [(LONG_WORD + b"\n", 1), (b"1\n", 2), (b"1\n", 3)]),
-]
+# What the program is sent at its pauses, one step at a time: the bytes
+# sent, and how many pauses they should have ended.  Before each step the
+# program must be waiting, with all of its output up to that pause on
+# standard output.
+def pause_cases():
+    return [
+        ("one answer a line", [(b"1\n", 1), (b"1\n", 2), (b"1\n", 3)]),
+        ("empty and blank lines keep it waiting",
+         [(b"\n", 0), (b"   \n", 0), (b"1\n", 1), (b"\t\n1\n", 2), (b"1\n", 3)]),
+        ("two words answer two pauses", [(b"1 1\n", 2), (b"1\n", 3)]),
+        ("a word of 40 MiB answers one pause",
+         [(long_word() + b"\n", 1), (b"1\n", 2), (b"1\n", 3)]),
+    ]
 
 
 class Output:
@@ -125,19 +192,24 @@ class Output:
 
 
 class TranscriptCase(unittest.TestCase):
-    def assertWholeTranscript(self, result):
+    def assertWholeTranscript(self, result, clears=True):
+        """The whole output, with the stand-in's marks or with none, nothing
+        on standard error and exit status 0."""
         self.assertEqual(result.stderr, b"")
-        self.assertEqual(result.stdout, expected_stdout())
+        self.assertRan(result, clears)
+
+    def assertRan(self, result, clears=True):
+        self.assertEqual(result.stdout, expected_stdout(clears))
         self.assertEqual(result.returncode, 0)
 
 
 class StandardInput(TranscriptCase):
     def test_every_input_gives_the_whole_transcript(self):
-        for name, stdin in STDIN_CASES:
+        for name, stdin in stdin_cases():
             with self.subTest(name):
                 self.assertWholeTranscript(run(stdin))
 
-    @unittest.skipIf(os.name == "nt", "no way to start a program without standard input")
+    @unittest.skipIf(os.name == "nt", "closes standard input in the child (preexec_fn): POSIX only")
     def test_closed_standard_input(self):
         self.assertWholeTranscript(run(None))
 
@@ -148,7 +220,46 @@ class Arguments(TranscriptCase):
         self.assertWholeTranscript(run(b"1\n1\n1\n", args))
 
 
-@unittest.skipIf(os.name == "nt", "no /dev/full, and no way to start a program without stdout")
+class Environment(TranscriptCase):
+    def test_no_setting_changes_the_run(self):
+        for name, settings in environments():
+            with self.subTest(name):
+                self.assertWholeTranscript(run(b"1\n1\n1\n", env=program_environment(**settings)))
+
+
+class ClearFails(TranscriptCase):
+    """The run goes on, and says nothing of its own, whatever clearing the
+    screen does."""
+
+    def test_a_clear_that_fails(self):
+        # The stand-in writes its mark, then exits with CLEAR_STATUS.
+        self.assertWholeTranscript(run(b"1\n1\n1\n", env=program_environment(CLEAR_STATUS="3")))
+
+    def test_no_clear_to_run(self):
+        with tempfile.TemporaryDirectory() as empty:
+            if WITH_CMD is None:
+                # sh finds no clear on PATH, and says so.
+                result = run(b"1\n1\n1\n", env=program_environment(PATH=empty))
+            else:
+                # ComSpec names no program, and with-cmd leaves the C
+                # runtime no other command processor to fall back on.
+                result = run(b"1\n1\n1\n", cmd=Path(empty) / "cmd.exe")
+        self.assertRan(result, clears=False)
+        self.assertNotIn(b"loop-demo", result.stderr)
+
+    def test_the_real_clear_with_no_term_complains(self):
+        if WITH_CMD is not None:
+            self.skipTest("Windows clears the screen with cls, which reads no TERM")
+        # With no TERM, clear writes nothing to standard output, and says
+        # why on standard error, which the program leaves to it.
+        result = run(b"1\n1\n1\n", env=program_environment(PATH=SYSTEM_PATH))
+        self.assertRan(result, clears=False)
+        self.assertNotEqual(result.stderr, b"", "clear's complaint did not reach standard error")
+        self.assertNotIn(b"loop-demo", result.stderr)
+
+
+@unittest.skipIf(os.name == "nt", "no /dev/full, and closes standard output in the child "
+                 "(preexec_fn): POSIX only")
 class WriteErrors(unittest.TestCase):
     """Output that cannot be written is reported after the run has ended."""
 
@@ -166,7 +277,7 @@ class WriteErrors(unittest.TestCase):
                 # The log is named relative to the folder the program runs
                 # in, which is the same folder on Linux and under wine.
                 result = run(b"1\n1\n1\n", stdout=stdout, preexec_fn=preexec_fn, cwd=tmp,
-                             env=environment(CLEAR_LOG="clears"))
+                             env=program_environment(CLEAR_LOG="clears"))
                 log = Path(tmp) / "clears"
                 self.assertEqual(result.stderr, message + NEWLINE)
                 self.assertEqual(result.returncode, 1)
@@ -177,47 +288,55 @@ class WriteErrors(unittest.TestCase):
 class Pauses(TranscriptCase):
     """Each pause waits for its answer with everything before it, its prompt
     too, on standard output: each answer is sent only once that has arrived
-    through the pipe."""
+    through the pipe.  The cases run side by side, each its own program, so
+    that their quiet windows overlap."""
 
     DEADLINE = 30.0  # seconds for the output before a pause to arrive
     QUIET = 0.5      # seconds in which output that should not come would
 
     def test_each_answer_is_sent_once_the_pause_shows(self):
-        # The output up to each pause, and the whole of it at the end.
-        whole = expected_stdout()
-        shown = whole.split(b"[clear]")
-        before_pause = [b"[clear]".join(shown[:n + 1]) for n in range(len(shown) - 1)]
-        for name, steps in PAUSE_CASES:
-            with self.subTest(name), tempfile.TemporaryFile() as err:
-                proc = subprocess.Popen(PROGRAM, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=err, env=environment())
-                output = Output(proc.stdout)
-                try:
-                    self.assertWaitsShowing(proc, output, before_pause[0])
-                    for sent, pauses_ended in steps:
-                        try:
-                            proc.stdin.write(sent)
-                            proc.stdin.flush()
-                        except OSError:
-                            pass  # it ended early, as the output will show
-                        if pauses_ended < len(before_pause):
-                            self.assertWaitsShowing(proc, output, before_pause[pauses_ended])
-                    # The last answer ends the run, with standard input
-                    # still open.
-                    returncode = proc.wait(timeout=self.DEADLINE)
-                    output.thread.join(self.DEADLINE)
-                    err.seek(0)
-                    self.assertWholeTranscript(subprocess.CompletedProcess(
-                        PROGRAM, returncode, output.data, err.read()))
-                finally:
-                    proc.kill()
-                    proc.wait()
+        cases = pause_cases()
+        with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
+            played = [(name, pool.submit(self.play, steps)) for name, steps in cases]
+            for name, result in played:
+                with self.subTest(name):
+                    self.assertWholeTranscript(result.result())
+
+    def play(self, steps):
+        """Sends each step once the program waits at the pause before it;
+        returns the CompletedProcess."""
+        # The output up to each pause.
+        shown = expected_stdout().split(MARK)
+        before_pause = [MARK.join(shown[:n + 1]) for n in range(len(shown) - 1)]
+        with tempfile.TemporaryFile() as err:
+            proc = subprocess.Popen(command(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    stderr=err, env=program_environment())
+            output = Output(proc.stdout)
+            try:
+                self.assertWaitsShowing(proc, output, before_pause[0])
+                for sent, pauses_ended in steps:
                     try:
-                        proc.stdin.close()
+                        proc.stdin.write(sent)
+                        proc.stdin.flush()
                     except OSError:
-                        pass  # what it did not read is lost
-                    output.thread.join(self.DEADLINE)
-                    proc.stdout.close()
+                        pass  # it ended early, as the output will show
+                    if pauses_ended < len(before_pause):
+                        self.assertWaitsShowing(proc, output, before_pause[pauses_ended])
+                # The last answer ends the run, with standard input still
+                # open.
+                returncode = proc.wait(timeout=self.DEADLINE)
+                output.thread.join(self.DEADLINE)
+                err.seek(0)
+                return subprocess.CompletedProcess(proc.args, returncode, output.data, err.read())
+            finally:
+                proc.kill()
+                proc.wait()
+                try:
+                    proc.stdin.close()
+                except OSError:
+                    pass  # what it did not read is lost
+                output.thread.join(self.DEADLINE)
+                proc.stdout.close()
 
     def assertWaitsShowing(self, proc, output, expected):
         shown = output.wait_for(len(expected), self.DEADLINE)
@@ -235,61 +354,34 @@ class MemoryLimit(TranscriptCase):
 
     LIMIT = 64 << 20
     ADDRESS_SPACE_32_BIT = 2 << 30
-    # The most that a pipe holds that its reader has not read.
-    PIPE_SLACK = 1 << 20
 
     def test_word_larger_than_memory(self):
         if WHOLE_32_BIT_ADDRESS_SPACE:
-            memory, word, limit_address_space = self.ADDRESS_SPACE_32_BIT, 4 << 30, None
+            memory, limit_address_space = self.ADDRESS_SPACE_32_BIT, None
         else:
             import resource
 
-            memory, word = self.LIMIT, 2 * self.LIMIT
+            memory = self.LIMIT
 
             def limit_address_space():
                 resource.setrlimit(resource.RLIMIT_AS, (self.LIMIT, self.LIMIT))
 
-        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            proc = subprocess.Popen(PROGRAM, stdin=subprocess.PIPE, stdout=out, stderr=err,
-                                    env=environment(), preexec_fn=limit_address_space,
-                                    bufsize=0)
-
-            # Send the word and then nothing more, holding standard input
-            # open, and count what the pipe took.
-            sent = 0
-
-            def send_word():
-                nonlocal sent
-                chunk = memoryview(b"w" * (1 << 20))
-                try:
-                    while sent < word:
-                        sent += proc.stdin.write(chunk[:word - sent])
-                except OSError:
-                    pass  # the program stopped reading
-
-            writer = threading.Thread(target=send_word)
-            writer.start()
-            try:
-                returncode = proc.wait(timeout=120)
-            finally:
-                proc.kill()
-                writer.join()
-                try:
-                    proc.stdin.close()
-                except OSError:
-                    pass
-            out.seek(0)
-            err.seek(0)
-            result = subprocess.CompletedProcess(PROGRAM, returncode, out.read(), err.read())
+        # A file that is one hole reads as NUL bytes, which are no
+        # whitespace: one word, twice the memory, that takes no disk.  The
+        # program shares the file's offset, which then says how far it read.
+        with tempfile.TemporaryFile() as word:
+            word.truncate(2 * memory)
+            result = run(word, preexec_fn=limit_address_space)
+            read = os.lseek(word.fileno(), 0, os.SEEK_CUR)
         self.assertWholeTranscript(result)
-        # The word's end never came, and the pause read the word for as long
-        # as memory lasted.  A string that doubles as it grows fails to grow
-        # only once its buffer and the new one, twice the size, no longer
-        # fit together: it then holds more than a third of the memory, less
-        # what else the program uses (32 MiB of 64 here, 511 MiB of 2 GiB
-        # under wine).  An eighth leaves room to spare.
-        self.assertGreater(sent - self.PIPE_SLACK, memory // 8,
-                           f"the pause read only {sent >> 20} MiB or less of the word, "
+        # The pause read the word for as long as memory lasted.  A string
+        # that doubles as it grows fails to grow only once its buffer and
+        # the new one, twice the size, no longer fit together: it then holds
+        # more than a third of the memory, less what else the program uses
+        # (32 MiB of 64 here, 511 MiB of 2 GiB under wine).  An eighth leaves
+        # room to spare.
+        self.assertGreater(read, memory // 8,
+                           f"the pause read only {read >> 20} MiB of the word, "
                            f"with {memory >> 20} MiB of memory")
 
 
@@ -299,39 +391,53 @@ class Package(TranscriptCase):
     def setUp(self):
         if PACKAGE is None:
             self.skipTest("no --package given")
+        cpack, config_file, config, self.version = PACKAGE
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        made = subprocess.run([cpack, "--config", config_file, "-C", config, "-B", tmp.name],
+                              capture_output=True, text=True, check=False)
+        self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
+        self.zips = sorted(Path(tmp.name).glob("*.zip"))
 
-    def test_holds_the_program_and_the_readme(self):
-        top = Path(PACKAGE).stem
-        with zipfile.ZipFile(PACKAGE) as package:
+    def test_is_named_for_the_program_it_holds(self):
+        self.assertEqual(len(self.zips), 1, f"not one ZIP: {self.zips}")
+        with zipfile.ZipFile(self.zips[0]) as package:
+            top = self.zips[0].stem
             files = {info.filename: package.read(info) for info in package.infolist()
                      if not info.is_dir()}
         self.assertEqual(sorted(files), [f"{top}/README.md", f"{top}/bin/loop-demo.exe"])
         self.assertEqual(files[f"{top}/README.md"], (HERE.parent / "README.md").read_bytes())
+        bits = PortableExecutable(files[f"{top}/bin/loop-demo.exe"]).bits()
+        self.assertEqual(self.zips[0].name, f"loop-demo-{self.version}-win{bits}.zip")
 
     def test_the_program_in_it_runs(self):
         with tempfile.TemporaryDirectory() as tmp:
-            with zipfile.ZipFile(PACKAGE) as package:
+            with zipfile.ZipFile(self.zips[0]) as package:
                 package.extractall(tmp)
-            program = Path(tmp) / Path(PACKAGE).stem / "bin" / "loop-demo.exe"
-            self.assertWholeTranscript(run(b"1\n1\n1\n", program=PROGRAM[:-1] + [str(program)]))
+            program = Path(tmp) / self.zips[0].stem / "bin" / "loop-demo.exe"
+            self.assertWholeTranscript(run(b"1\n1\n1\n", program=program))
 
 
 def main():
+    global RUNNER, PROGRAM, WITH_CMD, NEWLINE, WHOLE_32_BIT_ADDRESS_SPACE, PACKAGE
     argv = sys.argv[1:]
-    if "--" not in argv:
+    if "--" not in argv or argv[-1] == "--":
         sys.exit(__doc__)
     split = argv.index("--")
     parser = argparse.ArgumentParser()
     parser.add_argument("--crlf", action="store_true")
     parser.add_argument("--32-bit", dest="whole_32_bit_address_space", action="store_true")
-    parser.add_argument("--package")
+    parser.add_argument("--with-cmd", nargs=2)
+    parser.add_argument("--package", nargs=4)
     options, tests = parser.parse_known_args(argv[:split])
-
-    global PROGRAM, NEWLINE, WHOLE_32_BIT_ADDRESS_SPACE, PACKAGE
-    PROGRAM = argv[split + 1:]
+    *RUNNER, PROGRAM = argv[split + 1:]
+    WITH_CMD = options.with_cmd
     NEWLINE = b"\r\n" if options.crlf else b"\n"
     WHOLE_32_BIT_ADDRESS_SPACE = options.whole_32_bit_address_space
     PACKAGE = options.package
+    missing = [path for path in command() if os.path.isabs(path) and not os.path.exists(path)]
+    if missing:
+        sys.exit(f"not built yet: {', '.join(missing)}; build first (cmake --build)")
     unittest.main(argv=[sys.argv[0], "-v"] + tests)
 
 

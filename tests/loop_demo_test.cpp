@@ -156,9 +156,6 @@ void PrintTo(const pause_case &tested, std::ostream *os)
     *os << tested.name;
 }
 
-// Far longer than any buffer a program might read a word in.
-const std::string long_word(40U << 20U, 'w');
-
 const pause_case pause_cases[] = {
     {"word_and_enter", "1\n", "1", "", true, 1},
     {"any_word_will_do", "yes\n", "yes", "", true, 1},
@@ -172,14 +169,11 @@ const pause_case pause_cases[] = {
     {"empty_input", "", "earlier", "", false, 1},
     {"only_whitespace", " \t\r\v\f\n\n", "earlier", "", false, 3},
     {"nul_and_bytes_above_ascii", "\0\xff\xc3\xa9\n"s, "\0\xff\xc3\xa9"s, "", true, 1},
-    {"long_word_read_whole", long_word + "\n\n", long_word, "\n", true, 1},
 };
 
-class ConsolePause : public testing::TestWithParam<pause_case> {};
-
-TEST_P(ConsolePause, ReadsOneWordThenClearsAndDropsOneCharacter)
+// One pause, with a prompt before it, on the case's typed input.
+void expect_pause(const pause_case &c)
 {
-    const pause_case &c = GetParam();
     terminal term(c.typed);
     std::string answer = "earlier";
     term.out << "Press 1";
@@ -197,8 +191,24 @@ TEST_P(ConsolePause, ReadsOneWordThenClearsAndDropsOneCharacter)
     EXPECT_EQ(term.unread(), c.unread);
 }
 
+class ConsolePause : public testing::TestWithParam<pause_case> {};
+
+TEST_P(ConsolePause, ReadsOneWordThenClearsAndDropsOneCharacter)
+{
+    expect_pause(GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(Typed, ConsolePause, testing::ValuesIn(pause_cases),
                          case_name<pause_case>);
+
+// A word far longer than any buffer a program might read it in is still
+// one word.  It is made here, not in the table, so that only this test
+// holds it.
+TEST(ConsolePauseOnALongWord, ReadsItWhole)
+{
+    const std::string word(40U << 20U, 'w');
+    expect_pause({"long_word", word + "\n\n", word, "\n", true, 1});
+}
 
 TEST(ConsolePauseAfterInputEnded, NeitherWaitsNorReadsButStillFlushesAndClears)
 {

@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """The program in a real terminal, with the real `clear`.
 
-    terminal.py PROGRAM [ARG ...]
+    terminal.py [RUNNER ...] PROGRAM
 
-Runs PROGRAM (the loop-demo executable, with whatever runs it in front) in a
-tmux pane of its own tmux server, types the answers with send-keys and reads
-the screen with capture-pane.  Exits 77 (skipped) when tmux is not
-installed.
+Runs PROGRAM, the loop-demo executable (under RUNNER, such as wine, where
+one is given), in a tmux pane of its own tmux server, types the answers with
+send-keys and reads the screen with capture-pane: once in each locale that
+the program must not mind, side by side.  Exits 77 (skipped) when tmux is
+not installed.
 """
 
+import concurrent.futures
 import fcntl
 import os
 import shlex
@@ -19,19 +21,23 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 import unittest
 from pathlib import Path
+
+from end_to_end import NOT_INSTALLED_LOCALE, SYSTEM_PATH, installed_utf8_locale
 
 HERE = Path(__file__).resolve().parent
 MARK = "[clear]"
 DEADLINE = 30.0  # seconds to wait for anything the program should do
 QUIET = 1.0      # seconds in which something the program should not do would show
 
-PROGRAM = None
-# What ends each tmux server started here and not yet ended, for a run that
-# is cut short.
-TMUX_SERVERS = []
+COMMAND = None
+# The tmux servers started here and not yet ended, for a run that is cut
+# short.
+TMUX_SERVERS = set()
+TMUX_SERVERS_LOCK = threading.Lock()
 
 
 def transcript_screens():
@@ -47,47 +53,46 @@ def trimmed(lines):
     return lines
 
 
-class Terminal(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.addCleanup(self.tmp.cleanup)
-        # Nothing here is left to the host's defaults: the pane's command
-        # runs in sh, whatever the login shell; the terminal is one that
-        # every terminfo database has; and the pane keeps no history, so
-        # that what it shows is all that is left of the program's output,
-        # whether the terminal's clear also empties the history or, as
-        # screen's does not, leaves the old screen there.
-        config = Path(self.tmp.name) / "tmux.conf"
+class Terminal:
+    """A tmux server of its own, with the program in its one pane."""
+
+    def __init__(self, tmp, settings):
+        # Nothing here is left to the host: tmux runs in an environment of
+        # its own, with only PATH; the pane's command runs in sh, whatever
+        # the login shell; the terminal is one that every terminfo database
+        # has; and the pane keeps no history, so that what it shows is all
+        # that is left of the program's output, whether the terminal's clear
+        # also empties the history or, as screen's does not, leaves the old
+        # screen there.
+        config = Path(tmp) / "tmux.conf"
         config.write_text("set -g status off\n"
                           "set -g default-shell /bin/sh\n"
                           "set -g default-terminal screen\n"
                           "set -g history-limit 0\n")
-        self.socket = str(Path(self.tmp.name) / "tmux.socket")
-        env = dict(os.environ, TERM="xterm")
-        env.pop("TMUX", None)
-        self.tmux_env = env
-        # The shell keeps the pane open after the program, and writes down
-        # the program's exit status.
-        self.status = Path(self.tmp.name) / "status"
+        self.socket = str(Path(tmp) / "tmux.socket")
+        self.env = {"PATH": SYSTEM_PATH}
+        # The shell gives the program the settings, keeps the pane open
+        # after it, and writes down its exit status.
+        self.status = Path(tmp) / "status"
         status = shlex.quote(str(self.status))
-        command = (f"{shlex.join(PROGRAM)}; echo $? >{status}.new && mv {status}.new {status}"
-                   "; exec sleep 600")
-        TMUX_SERVERS.append(self.end_tmux)
-        self.addCleanup(self.end_tmux)
+        assignments = " ".join(f"{name}={shlex.quote(value)}" for name, value in settings.items())
+        command = (f"{assignments} {shlex.join(COMMAND)}; echo $? >{status}.new"
+                   f" && mv {status}.new {status}; exec sleep 600")
+        with TMUX_SERVERS_LOCK:
+            TMUX_SERVERS.add(self)
         self.tmux("-f", str(config), "new-session", "-d", "-x", "80", "-y", "40", command)
 
-    def end_tmux(self):
-        # The server, and with it the program in its pane; once.
-        if self.end_tmux in TMUX_SERVERS:
-            TMUX_SERVERS.remove(self.end_tmux)
-            self.tmux("kill-server", check=False)
+    def end(self):
+        """Ends the server, and with it the program in its pane; once."""
+        with TMUX_SERVERS_LOCK:
+            if self not in TMUX_SERVERS:
+                return
+            TMUX_SERVERS.remove(self)
+        self.tmux("kill-server", check=False)
 
     def tmux(self, *args, check=True):
-        return subprocess.run(["tmux", "-S", self.socket, *args], env=self.tmux_env,
+        return subprocess.run(["tmux", "-S", self.socket, *args], env=self.env,
                               capture_output=True, text=True, check=check).stdout
-
-    def pane(self, field):
-        return self.tmux("display-message", "-p", "#{" + field + "}").strip()
 
     def screen(self):
         """The pane's lines."""
@@ -102,8 +107,8 @@ class Terminal(unittest.TestCase):
         deadline = time.monotonic() + DEADLINE
         while not condition():
             if time.monotonic() > deadline:
-                self.fail(f"{what} within {DEADLINE} s; the screen shows:\n"
-                          + "\n".join(self.screen()))
+                raise AssertionError(f"{what} within {DEADLINE} s; the screen shows:\n"
+                                     + "\n".join(self.screen()))
             time.sleep(0.05)
 
     def wait_for_screen(self, lines, what):
@@ -111,59 +116,100 @@ class Terminal(unittest.TestCase):
 
     def typed_but_unread(self):
         """Bytes of whole typed lines that the program has not read yet."""
-        fd = os.open(self.pane("pane_tty"), os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        tty = self.tmux("display-message", "-p", "#{pane_tty}").strip()
+        fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
         try:
             count = fcntl.ioctl(fd, termios.FIONREAD, struct.pack("i", 0))
             return struct.unpack("i", count)[0]
         finally:
             os.close(fd)
 
+
+def play(settings):
+    """Runs the program in a terminal with the settings in its environment,
+    and plays the user."""
+    squares, count_to_five, count_by_twos, countdown = transcript_screens()
+    with tempfile.TemporaryDirectory() as tmp:
+        term = Terminal(tmp, settings)
+        try:
+            term.wait_for_screen(squares, "the squares and the first prompt did not show")
+
+            # Enter on an empty line, then a line of spaces: the program
+            # reads them and goes on waiting, the squares still on the
+            # screen.
+            term.type_line("")
+            term.type_line("   ")
+            term.wait_for(lambda: term.typed_but_unread() == 0,
+                          "the program did not read the empty lines")
+            quiet_until = time.monotonic() + QUIET
+            while time.monotonic() < quiet_until:
+                if term.screen() != trimmed(squares):
+                    raise AssertionError("an empty line ended the pause; the screen shows:\n"
+                                         + "\n".join(term.screen()))
+                time.sleep(0.05)
+
+            # Each answer clears the screen, then the next section is
+            # written from its top line.
+            term.type_line("1")
+            term.wait_for_screen(count_to_five, "the count to five did not show alone")
+            term.type_line("1")
+            term.wait_for_screen(count_by_twos, "the count by twos did not show alone")
+            term.type_line("1")
+            term.wait_for(term.status.exists, "the program did not end")
+            if term.status.read_text() != "0\n":
+                raise AssertionError(f"exit status {term.status.read_text().strip()}, not 0")
+            term.wait_for_screen(countdown, "the countdown did not show alone")
+        finally:
+            term.end()
+
+
+class InATerminal(unittest.TestCase):
     def test_pauses_wait_for_a_word_and_each_answer_clears_the_screen(self):
-        squares, count_to_five, count_by_twos, countdown = transcript_screens()
+        utf8 = installed_utf8_locale()
+        locales = [
+            ("no locale", {}),
+            (f"a locale that is not installed, {NOT_INSTALLED_LOCALE}",
+             {"LANG": NOT_INSTALLED_LOCALE, "LC_ALL": NOT_INSTALLED_LOCALE}),
+            (f"an installed UTF-8 locale, {utf8}", {"LANG": utf8, "LC_ALL": utf8}),
+        ]
+        with concurrent.futures.ThreadPoolExecutor(len(locales)) as pool:
+            played = [(name, pool.submit(play, settings)) for name, settings in locales]
+            for name, result in played:
+                with self.subTest(name):
+                    result.result()
 
-        self.wait_for_screen(squares, "the squares and the first prompt did not show")
 
-        # Enter on an empty line, then a line of spaces: the program reads
-        # them and goes on waiting, the squares still on the screen.
-        self.type_line("")
-        self.type_line("   ")
-        self.wait_for(lambda: self.typed_but_unread() == 0,
-                      "the program did not read the empty lines")
-        quiet_until = time.monotonic() + QUIET
-        while time.monotonic() < quiet_until:
-            self.assertEqual(self.screen(), trimmed(squares),
-                             "an empty line ended the pause")
-            time.sleep(0.05)
+def end_tmux_servers():
+    with TMUX_SERVERS_LOCK:
+        servers = list(TMUX_SERVERS)
+    for server in servers:
+        server.end()
 
-        # Each answer clears the screen, then the next section is written
-        # from its top line.
-        self.type_line("1")
-        self.wait_for_screen(count_to_five, "the count to five did not show alone")
-        self.type_line("1")
-        self.wait_for_screen(count_by_twos, "the count by twos did not show alone")
-        self.type_line("1")
-        self.wait_for(self.status.exists, "the program did not end")
-        self.assertEqual(self.status.read_text(), "0\n")
-        self.wait_for_screen(countdown, "the countdown did not show alone")
+
+def cut_short(number, _frame):
+    # A tmux server lives on by itself, and so would the program in its
+    # pane: end them first, which also ends the cases still playing.
+    end_tmux_servers()
+    sys.exit(128 + number)
 
 
 def main():
-    global PROGRAM
+    global COMMAND
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     if shutil.which("tmux") is None:
         print("tmux is not installed: skipped")
         sys.exit(77)
-    PROGRAM = sys.argv[1:]
-    # A test cut short by a signal ends its tmux server on the way out: a
-    # server lives on by itself, and so would the program in its pane.
-    for number in (signal.SIGTERM, signal.SIGHUP):
-        signal.signal(number, lambda number, _: sys.exit(128 + number))
+    COMMAND = sys.argv[1:]
+    missing = [path for path in COMMAND if os.path.isabs(path) and not os.path.exists(path)]
+    if missing:
+        sys.exit(f"not built yet: {', '.join(missing)}; build first (cmake --build)")
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, cut_short)
     try:
         unittest.main(argv=[sys.argv[0], "-v"])
     finally:
-        for end_tmux in list(TMUX_SERVERS):
-            end_tmux()
+        end_tmux_servers()
 
 
 if __name__ == "__main__":

@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """Checks that a Windows executable runs on a bare Windows.
 
-    windows_executable.py [--vc-runtime] BITS PROGRAM.exe
+    windows_executable.py [--vc-runtime] [--bits 32|64] PROGRAM.exe
 
-It must be a console program for x86 of BITS (32 or 64) bits that imports no
-DLL beyond those that Windows itself ships.  --vc-runtime allows the DLLs of
-Visual C++'s runtime too, for a build that takes it as DLLs
-(LOOP_DEMO_STATIC_RUNTIME=OFF).  The headers are read here, so the check
-needs no tool of any one toolchain.
+It must be a console program for x86, of BITS bits where --bits is given
+(the width that the build was asked for), that imports no DLL beyond those
+that Windows itself ships.  --vc-runtime allows the DLLs of Visual C++'s
+runtime too, for a build that takes it as DLLs (LOOP_DEMO_STATIC_RUNTIME=OFF).
+The headers are read here, so the check needs no tool of any one toolchain.
 """
 
+import argparse
+import os
 import re
 import struct
 import sys
@@ -30,8 +32,7 @@ VC_RUNTIME_PATTERN = re.compile(r"(vcruntime140(_1)?|msvcp140|ucrtbase)d?\.dll")
 MACHINES = {32: (0x014C, 0x010B), 64: (0x8664, 0x020B)}  # i386 PE32, x86-64 PE32+
 CONSOLE = 3  # IMAGE_SUBSYSTEM_WINDOWS_CUI
 
-BITS = PROGRAM = None
-VC_RUNTIME = False
+OPTIONS = None
 
 
 class PortableExecutable:
@@ -52,6 +53,14 @@ class PortableExecutable:
         self.import_rva = self.unpack("<I", directories + 8)  # entry 1: imports
         table = optional + optional_size
         self.sections = [self.unpack("<IIII", table + 40 * i + 8) for i in range(sections)]
+
+    def bits(self):
+        """32 for an i386 PE32 program, 64 for an x86-64 PE32+ one."""
+        for bits, machine_and_magic in MACHINES.items():
+            if (self.machine, self.magic) == machine_and_magic:
+                return bits
+        raise ValueError(f"neither an i386 PE32 nor an x86-64 PE32+ program: machine "
+                         f"{self.machine:#x}, optional header magic {self.magic:#x}")
 
     def unpack(self, form, offset):
         values = struct.unpack_from(form, self.data, offset)
@@ -80,13 +89,13 @@ class PortableExecutable:
 class WindowsExecutable(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        with open(PROGRAM, "rb") as file:
+        with open(OPTIONS.program, "rb") as file:
             cls.program = PortableExecutable(file.read())
 
-    def test_is_a_console_program_of_the_builds_width(self):
-        machine, magic = MACHINES[BITS]
-        self.assertEqual(hex(self.program.machine), hex(machine))
-        self.assertEqual(hex(self.program.magic), hex(magic))
+    def test_is_a_console_program_for_x86(self):
+        bits = self.program.bits()
+        if OPTIONS.bits is not None:
+            self.assertEqual(bits, OPTIONS.bits, f"a {bits}-bit program, not {OPTIONS.bits}-bit")
         self.assertEqual(self.program.subsystem, CONSOLE)
 
     def test_needs_no_dll_beyond_windows(self):
@@ -94,18 +103,19 @@ class WindowsExecutable(unittest.TestCase):
         self.assertIn("kernel32.dll", imported)
         foreign = {name for name in imported
                    if name not in WINDOWS_DLLS and not WINDOWS_DLL_PATTERN.fullmatch(name)
-                   and not (VC_RUNTIME and VC_RUNTIME_PATTERN.fullmatch(name))}
+                   and not (OPTIONS.vc_runtime and VC_RUNTIME_PATTERN.fullmatch(name))}
         self.assertEqual(foreign, set())
 
 
 def main():
-    global BITS, PROGRAM, VC_RUNTIME
-    args = sys.argv[1:]
-    VC_RUNTIME = args[:1] == ["--vc-runtime"]
-    args = args[VC_RUNTIME:]
-    if len(args) != 2 or args[0] not in ("32", "64"):
-        sys.exit(__doc__)
-    BITS, PROGRAM = int(args[0]), args[1]
+    global OPTIONS
+    parser = argparse.ArgumentParser(usage=__doc__)
+    parser.add_argument("--vc-runtime", action="store_true")
+    parser.add_argument("--bits", type=int, choices=sorted(MACHINES))
+    parser.add_argument("program")
+    OPTIONS = parser.parse_args()
+    if not os.path.exists(OPTIONS.program):
+        sys.exit(f"not built yet: {OPTIONS.program}; build first (cmake --build)")
     unittest.main(argv=[sys.argv[0], "-v"])
 
 

@@ -3,9 +3,9 @@
 // line "%ComSpec% /c cls", the path as it stands, unquoted even when it holds
 // a space.  With ComSpec naming this program (see with_cmd.cpp), and handed
 // exactly that command line, it marks the place in standard output where the
-// screen would be cleared, and when CLEAR_LOG names a file it adds a line
-// there too.  Handed any other command line, it says so on standard error and
-// exits 1, leaving no mark.
+// screen would be cleared, adds a line to the file that CLEAR_LOG names, if
+// any, and exits with CLEAR_STATUS, by default 0.  Handed any other command
+// line, it says so on standard error and exits 1, leaving no mark.
 
 #include <windows.h>
 
@@ -41,5 +41,6 @@ int main()
             return EXIT_FAILURE;
         }
     }
-    return EXIT_SUCCESS;
+    const char *status = std::getenv("CLEAR_STATUS");
+    return status != nullptr ? static_cast<int>(std::strtol(status, nullptr, 10)) : EXIT_SUCCESS;
 }

@@ -7,7 +7,9 @@
 // a program started from Linux takes ComSpec from wine's registry, whatever
 // its Linux environment says; a program started from a Windows program takes
 // its parent's environment.  So ComSpec is set here and PROGRAM started from
-// here.  PROGRAM gets the rest of this program's command line exactly as it
+// here.  PATH is set to CMD's folder alone: where ComSpec names no program,
+// the C runtime runs the cmd.exe that PATH leads to instead, and then finds
+// none.  PROGRAM gets the rest of this program's command line exactly as it
 // came, this program's standard handles, and passes its exit status back.
 
 #include <windows.h>
@@ -56,8 +58,10 @@ int main()
 
     // What follows PROGRAM, from the space before its first argument on.
     std::wstring command_line = L"\"" + program + L"\"" + rest;
-    if (SetEnvironmentVariableW(L"ComSpec", cmd.c_str()) == 0) {
-        std::fprintf(stderr, "with-cmd: cannot set ComSpec: error %lu\n", GetLastError());
+    const std::wstring folder = cmd.substr(0, cmd.find_last_of(L"\\/") + 1);
+    if (SetEnvironmentVariableW(L"ComSpec", cmd.c_str()) == 0 ||
+        SetEnvironmentVariableW(L"PATH", folder.c_str()) == 0) {
+        std::fprintf(stderr, "with-cmd: cannot set ComSpec and PATH: error %lu\n", GetLastError());
         return 2;
     }
     STARTUPINFOW startup{};
