@@ -171,6 +171,17 @@ const pause_case pause_cases[] = {
     {"nul_and_bytes_above_ascii", "\0\xff\xc3\xa9\n"s, "\0\xff\xc3\xa9"s, "", true, 1},
 };
 
+// A string as a failure shows it: a long one by its size and its start.
+std::string abridged(const std::string &text)
+{
+    const std::size_t shown = 40;
+    if (text.size() <= shown) {
+        return testing::PrintToString(text);
+    }
+    return std::to_string(text.size()) + " bytes, " +
+           testing::PrintToString(text.substr(0, shown)) + "...";
+}
+
 // One pause, with a prompt before it, on the case's typed input.
 void expect_pause(const pause_case &c)
 {
@@ -180,7 +191,8 @@ void expect_pause(const pause_case &c)
 
     console_pause(term.in, term.out, answer, term.clear);
 
-    EXPECT_EQ(answer, c.answer);
+    EXPECT_TRUE(answer == c.answer)
+        << "the answer is " << abridged(answer) << ", not " << abridged(c.answer);
     EXPECT_EQ(term.in.good(), c.input_usable);
     ASSERT_EQ(term.reads(), c.reads);
     EXPECT_EQ(term.keyboard.screens_at_reads().front(), "Press 1")

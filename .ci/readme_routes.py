@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Runs the README's routes as the README writes them, and checks what each
+promises.
+
+    .ci/readme_routes.py
+
+1. Its first command, in this tree, with standard input from /dev/null and
+   TERM=xterm: it builds the program and starts it, and what it writes ends
+   with the program's whole output, the real clear's at its three places.
+2. Its second command, in this tree: it builds the program and runs every
+   test.
+3. "Building by hand", in a copy of this tree without its builds, with HOME in a folder of
+   its own: it makes a Release build, optimised, and installs a loop-demo
+   that runs, in ~/.local/bin.  An empty CMAKE_BUILD_TYPE, given or in the
+   environment, counts as none given.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+README = (ROOT / "README.md").read_text()
+
+
+def sh_blocks(text):
+    return re.findall(r"^```sh\n(.*?)^```", text, re.MULTILINE | re.DOTALL)
+
+
+def section(heading):
+    match = re.search(rf"^## {re.escape(heading)}\n(.*?)(?=^## |\Z)", README,
+                      re.MULTILINE | re.DOTALL)
+    if match is None:
+        sys.exit(f"readme_routes: the README has no section '{heading}'")
+    return match.group(1)
+
+
+def expected_output():
+    """The program's output, with what the real clear writes for xterm."""
+    clear = subprocess.run(["clear"], env=dict(os.environ, TERM="xterm"), capture_output=True,
+                           check=True).stdout
+    return (ROOT / "tests" / "transcript.txt").read_bytes().replace(b"[clear]", clear)
+
+
+def run(script, **kwargs):
+    """Runs the README's lines with bash, stopping at the first that fails."""
+    print(f"readme_routes: running\n{script}", flush=True)
+    return subprocess.run(["bash", "-e", "-c", script], stdin=subprocess.DEVNULL, check=False,
+                          **kwargs)
+
+
+def check(condition, what):
+    if not condition:
+        sys.exit(f"readme_routes: {what}")
+    print(f"readme_routes: {what}: yes", flush=True)
+
+
+def cache_entry(build, name):
+    match = re.search(rf"^{name}:\w+=(.*)$", (build / "CMakeCache.txt").read_text(), re.MULTILINE)
+    return match and match.group(1)
+
+
+def main():
+    first, tests = sh_blocks(README)[0].strip().split("\n")
+
+    result = run(first, cwd=ROOT, stdout=subprocess.PIPE, env=dict(os.environ, TERM="xterm"))
+    sys.stdout.buffer.write(result.stdout)
+    check(result.returncode == 0 and result.stdout.endswith(expected_output()),
+          "the first command starts the program, which writes its whole output and exits 0")
+
+    check(run(tests, cwd=ROOT).returncode == 0, "the second command passes every test")
+
+    by_hand = sh_blocks(section("Building by hand"))[0]
+    with tempfile.TemporaryDirectory(prefix="readme-routes-") as tmp:
+        tmp = Path(tmp)
+        source, home = tmp / "loop-demo", tmp / "home"
+        home.mkdir()
+        shutil.copytree(ROOT, source, ignore=shutil.ignore_patterns(".git", "build"))
+        env = dict(os.environ, HOME=str(home))
+        env.pop("CMAKE_BUILD_TYPE", None)
+        check(run(by_hand, cwd=source, env=env).returncode == 0, "building by hand works")
+        build = source / "build"
+        commands = subprocess.run(["ninja", "-C", str(build), "-t", "commands", "loop-demo"],
+                                  capture_output=True, text=True, check=True).stdout
+        check(cache_entry(build, "CMAKE_BUILD_TYPE") == "Release"
+              and re.search(r" -O[23] .*src/main\.cpp", commands),
+              "building by hand makes a Release build, optimised")
+        installed = home / ".local" / "bin" / "loop-demo"
+        output = subprocess.run([str(installed)], stdin=subprocess.DEVNULL,
+                                env=dict(os.environ, TERM="xterm"), capture_output=True)
+        check(output.returncode == 0 and output.stdout == expected_output()
+              and output.stderr == b"", f"the installed {installed} runs")
+
+        for name, option, environment in [
+                ("given empty", ["-DCMAKE_BUILD_TYPE="], {}),
+                ("empty in the environment", [], {"CMAKE_BUILD_TYPE": ""})]:
+            empty = tmp / name.replace(" ", "-")
+            subprocess.run(["cmake", "-S", str(source), "-B", str(empty), "-G", "Ninja",
+                            "-DBUILD_TESTING=OFF", *option], env=dict(env, **environment),
+                           stdout=subprocess.DEVNULL, check=True)
+            check(cache_entry(empty, "CMAKE_BUILD_TYPE") == "Release",
+                  f"a CMAKE_BUILD_TYPE {name} gives a Release build")
+
+
+if __name__ == "__main__":
+    main()
