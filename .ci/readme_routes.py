@@ -55,7 +55,7 @@ def run(script, **kwargs):
 
 def check(condition, what):
     if not condition:
-        sys.exit(f"readme_routes: {what}")
+        sys.exit(f"readme_routes: not so: {what}")
     print(f"readme_routes: {what}: yes", flush=True)
 
 
