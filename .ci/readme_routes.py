@@ -11,8 +11,8 @@ promises.
    test.
 3. "Building by hand", in a copy of this tree without its builds, with HOME in a folder of
    its own: it makes a Release build, optimised, and installs a loop-demo
-   that runs, in ~/.local/bin.  An empty CMAKE_BUILD_TYPE, given or in the
-   environment, counts as none given.
+   that runs, in ~/.local/bin.  An empty CMAKE_BUILD_TYPE, given or
+   exported, counts as none given, and one exported with a name is taken.
 """
 
 import os
@@ -95,15 +95,16 @@ def main():
         check(output.returncode == 0 and output.stdout == expected_output()
               and output.stderr == b"", f"the installed {installed} runs")
 
-        for name, option, environment in [
-                ("given empty", ["-DCMAKE_BUILD_TYPE="], {}),
-                ("empty in the environment", [], {"CMAKE_BUILD_TYPE": ""})]:
-            empty = tmp / name.replace(" ", "-")
-            subprocess.run(["cmake", "-S", str(source), "-B", str(empty), "-G", "Ninja",
+        for name, option, environment, build_type in [
+                ("given empty", ["-DCMAKE_BUILD_TYPE="], {}, "Release"),
+                ("exported empty", [], {"CMAKE_BUILD_TYPE": ""}, "Release"),
+                ("exported as Debug", [], {"CMAKE_BUILD_TYPE": "Debug"}, "Debug")]:
+            build = tmp / name.replace(" ", "-")
+            subprocess.run(["cmake", "-S", str(source), "-B", str(build), "-G", "Ninja",
                             "-DBUILD_TESTING=OFF", *option], env=dict(env, **environment),
                            stdout=subprocess.DEVNULL, check=True)
-            check(cache_entry(empty, "CMAKE_BUILD_TYPE") == "Release",
-                  f"a CMAKE_BUILD_TYPE {name} gives a Release build")
+            check(cache_entry(build, "CMAKE_BUILD_TYPE") == build_type,
+                  f"a CMAKE_BUILD_TYPE {name} gives a {build_type} build")
 
 
 if __name__ == "__main__":

@@ -7,8 +7,8 @@ Builds the release build of loop-demo (or takes PATH), makes its inputs and
 a yardstick C program, all in a temporary folder, and prints one table:
 
 1. a word of N MiB (default 256), then two more answers: wall time against
-   `wc -w` on the same file, and peak resident memory as a multiple of the
-   word's size;
+   `wc -w` on the same file, and peak resident memory above that of a run
+   with empty input, as a multiple of the word's size;
 2. N MiB of spaces, tabs and newlines, then three words: wall time against
    `wc -w` on the same file, and peak resident memory;
 3. a whole run with empty input: wall time against a C program that writes
@@ -20,7 +20,10 @@ median over runs that alternate the two commands, so that a noisy machine
 slows both alike.  `wc` runs in the locale named by --wc-locale.
 
 Each figure has a bound beside it.  A figure past its bound is marked with
-"!", and the exit status is then 1.
+"!", and the exit status is then 1.  The memory bounds hold at any size.
+The time bounds are for the default size, at which starting the programs
+and the three clears are a small part of each time; at a smaller one they
+are not, and a ratio may pass its bound.
 """
 
 import argparse
@@ -38,7 +41,8 @@ MIB = 1 << 20
 
 # The bounds: time ratios to the yardstick, and peak memory.
 WORD_RATIO = 1.2
-WORD_PEAK = 2.1  # times the word
+WORD_PEAK = 2.1  # times the word, above an empty run's peak
+DEFAULT_MIB = 256
 SPACE_RATIO = 0.3
 SPACE_PEAK_MIB = 8
 RUN_RATIO = 1.2
@@ -185,7 +189,7 @@ def main():
     parser.add_argument("--program", help="loop-demo to measure (default: build one)")
     parser.add_argument("--runs", type=int, default=7,
                         help="runs of each command (default: %(default)s)")
-    parser.add_argument("--mib", type=int, default=256,
+    parser.add_argument("--mib", type=int, default=DEFAULT_MIB,
                         help="size of the large inputs, in MiB (default: %(default)s)")
     parser.add_argument("--wc-locale", default="C.UTF-8",
                         help="LC_ALL for wc (default: %(default)s)")
@@ -219,7 +223,7 @@ def main():
             measure, [program], ["wc", "-w"], word, options.runs, env, wc_env)
         space_t, space_wc, space_ratio, space_peak = compare(
             measure, [program], ["wc", "-w"], space, options.runs, env, wc_env)
-        run_t, run_c, run_ratio, _ = compare(
+        run_t, run_c, run_ratio, run_peak = compare(
             measure, [program], [yardstick], empty, options.runs * 7, env, env)
 
     past_bounds = []
@@ -231,11 +235,12 @@ def main():
             return f"{text} !", bound_text
         return text, bound_text
 
+    word_growth = (word_peak - run_peak) / size
     rows = [
         (f"{options.mib} MiB word", f"{word_t:.3f} s", f"wc -w {word_wc:.3f} s",
          *bounded("word time ratio", word_ratio, WORD_RATIO, f"{word_ratio:.2f}", f"{WORD_RATIO}"),
-         *bounded("word peak memory", word_peak / size, WORD_PEAK,
-                  f"{word_peak / size:.2f} x word", f"{WORD_PEAK} x word")),
+         *bounded("word peak memory", word_growth, WORD_PEAK,
+                  f"+{word_growth:.2f} x word", f"+{WORD_PEAK} x word")),
         (f"{options.mib} MiB whitespace", f"{space_t:.3f} s", f"wc -w {space_wc:.3f} s",
          *bounded("whitespace time ratio", space_ratio, SPACE_RATIO, f"{space_ratio:.2f}",
                   f"{SPACE_RATIO}"),
@@ -258,8 +263,12 @@ def main():
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
     for row in rows:
         print(line(row))
+    print(f"Peak memory of a run with empty input: {run_peak / MIB:.1f} MiB; '+' is above it")
     if past_bounds:
-        print(f"Past its bound (!): {', '.join(past_bounds)}")
+        note = ""
+        if options.mib != DEFAULT_MIB and any("time" in name for name in past_bounds):
+            note = f" (the time bounds are for the default size, --mib {DEFAULT_MIB})"
+        print(f"Past its bound (!): {', '.join(past_bounds)}{note}")
         sys.exit(1)
 
 
