@@ -68,8 +68,9 @@ def installed_utf8_locale():
 
 def program_environment(**settings):
     """The environment that the program runs in: PATH with the stand-in
-    first, no TERM, no locale, nothing else of the host's but what Windows
-    needs to start a program at all, and the settings given (None unsets)."""
+    first, no TERM and no locale, nothing of the host's but, on Windows,
+    SystemRoot, which many programs there need in order to start, and the
+    settings given (None unsets)."""
     env = {"PATH": os.pathsep.join([str(STAND_IN), SYSTEM_PATH])}
     if os.name == "nt":
         env["SYSTEMROOT"] = os.environ["SYSTEMROOT"]
@@ -196,9 +197,9 @@ class TranscriptCase(unittest.TestCase):
         """The whole output, with the stand-in's marks or with none, nothing
         on standard error and exit status 0."""
         self.assertEqual(result.stderr, b"")
-        self.assertRan(result, clears)
+        self.assertRanToItsEnd(result, clears)
 
-    def assertRan(self, result, clears=True):
+    def assertRanToItsEnd(self, result, clears=True):
         self.assertEqual(result.stdout, expected_stdout(clears))
         self.assertEqual(result.returncode, 0)
 
@@ -244,7 +245,7 @@ class ClearFails(TranscriptCase):
                 # ComSpec names no program, and with-cmd leaves the C
                 # runtime no other command processor to fall back on.
                 result = run(b"1\n1\n1\n", cmd=Path(empty) / "cmd.exe")
-        self.assertRan(result, clears=False)
+        self.assertRanToItsEnd(result, clears=False)
         self.assertNotIn(b"loop-demo", result.stderr)
 
     def test_the_real_clear_with_no_term_complains(self):
@@ -253,7 +254,7 @@ class ClearFails(TranscriptCase):
         # With no TERM, clear writes nothing to standard output, and says
         # why on standard error, which the program leaves to it.
         result = run(b"1\n1\n1\n", env=program_environment(PATH=SYSTEM_PATH))
-        self.assertRan(result, clears=False)
+        self.assertRanToItsEnd(result, clears=False)
         self.assertNotEqual(result.stderr, b"", "clear's complaint did not reach standard error")
         self.assertNotIn(b"loop-demo", result.stderr)
 
