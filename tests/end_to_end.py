@@ -66,12 +66,17 @@ def installed_utf8_locale():
     return (others or utf8 or ["C.UTF-8"])[0]
 
 
+def sanitizer_options():
+    """The sanitizers' options, which the sanitize preset sets for its tests."""
+    return {name: value for name, value in os.environ.items() if name.endswith("SAN_OPTIONS")}
+
+
 def program_environment(**settings):
     """The environment that the program runs in: PATH with the stand-in
-    first, no TERM and no locale, nothing of the host's but, on Windows,
-    SystemRoot, which many programs there need in order to start, and the
-    settings given (None unsets)."""
-    env = {"PATH": os.pathsep.join([str(STAND_IN), SYSTEM_PATH])}
+    first, no TERM and no locale, nothing of the host's but the sanitizers'
+    options and, on Windows, SystemRoot, which many programs there need in
+    order to start, and the settings given (None unsets)."""
+    env = {"PATH": os.pathsep.join([str(STAND_IN), SYSTEM_PATH]), **sanitizer_options()}
     if os.name == "nt":
         env["SYSTEMROOT"] = os.environ["SYSTEMROOT"]
     env.update(settings)

@@ -26,7 +26,7 @@ import time
 import unittest
 from pathlib import Path
 
-from end_to_end import NOT_INSTALLED_LOCALE, SYSTEM_PATH, installed_utf8_locale
+from end_to_end import NOT_INSTALLED_LOCALE, SYSTEM_PATH, installed_utf8_locale, sanitizer_options
 
 HERE = Path(__file__).resolve().parent
 MARK = "[clear]"
@@ -57,20 +57,20 @@ class Terminal:
     """A tmux server of its own, with the program in its one pane."""
 
     def __init__(self, tmp, settings):
-        # Nothing here is left to the host: tmux runs in an environment of
-        # its own, with only PATH; the pane's command runs in sh, whatever
-        # the login shell; the terminal is one that every terminfo database
-        # has; and the pane keeps no history, so that what it shows is all
-        # that is left of the program's output, whether the terminal's clear
-        # also empties the history or, as screen's does not, leaves the old
-        # screen there.
+        # Nothing here is left to the host: tmux, and the pane with it, runs
+        # in an environment of its own, with only PATH and the sanitizers'
+        # options; the pane's command runs in sh, whatever the login shell;
+        # the terminal is one that every terminfo database has; and the pane
+        # keeps no history, so that what it shows is all that is left of the
+        # program's output, whether the terminal's clear also empties the
+        # history or, as screen's does not, leaves the old screen there.
         config = Path(tmp) / "tmux.conf"
         config.write_text("set -g status off\n"
                           "set -g default-shell /bin/sh\n"
                           "set -g default-terminal screen\n"
                           "set -g history-limit 0\n")
         self.socket = str(Path(tmp) / "tmux.socket")
-        self.env = {"PATH": SYSTEM_PATH}
+        self.env = {"PATH": SYSTEM_PATH, **sanitizer_options()}
         # The shell gives the program the settings, keeps the pane open
         # after it, and writes down its exit status.
         self.status = Path(tmp) / "status"
