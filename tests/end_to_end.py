@@ -198,13 +198,15 @@ class Output:
 
 
 class TranscriptCase(unittest.TestCase):
-    def assertWholeTranscript(self, result, clears=True):
-        """The whole output, with the stand-in's marks or with none, nothing
-        on standard error and exit status 0."""
+    def assertWholeTranscript(self, result):
+        """The whole output with the stand-in's three marks, nothing on
+        standard error and exit status 0."""
         self.assertEqual(result.stderr, b"")
-        self.assertRanToItsEnd(result, clears)
+        self.assertRanToItsEnd(result)
 
     def assertRanToItsEnd(self, result, clears=True):
+        """The whole output, with the stand-in's marks or with none, and
+        exit status 0."""
         self.assertEqual(result.stdout, expected_stdout(clears))
         self.assertEqual(result.returncode, 0)
 
