@@ -66,10 +66,11 @@ def cache_entry(build, name):
 
 def main():
     first, tests = sh_blocks(README)[0].strip().split("\n")
+    expected = expected_output()
 
     result = run(first, cwd=ROOT, stdout=subprocess.PIPE, env=dict(os.environ, TERM="xterm"))
     sys.stdout.buffer.write(result.stdout)
-    check(result.returncode == 0 and result.stdout.endswith(expected_output()),
+    check(result.returncode == 0 and result.stdout.endswith(expected),
           "the first command starts the program, which writes its whole output and exits 0")
 
     check(run(tests, cwd=ROOT).returncode == 0, "the second command passes every test")
@@ -92,7 +93,7 @@ def main():
         installed = home / ".local" / "bin" / "loop-demo"
         output = subprocess.run([str(installed)], stdin=subprocess.DEVNULL,
                                 env=dict(os.environ, TERM="xterm"), capture_output=True)
-        check(output.returncode == 0 and output.stdout == expected_output()
+        check(output.returncode == 0 and output.stdout == expected
               and output.stderr == b"", f"the installed {installed} runs")
 
         for name, option, environment, build_type in [

@@ -83,18 +83,41 @@ def program_environment(**settings):
     return {name: value for name, value in env.items() if value is not None}
 
 
-# Environments that the program behaves alike under: none of them changes a
+# Settings that the program behaves alike under: none of them changes a
 # byte of its output or when it waits.
-def environments():
+def locales():
     utf8 = installed_utf8_locale()
     return [
-        ("no TERM", {}),
-        ("TERM=dumb", {"TERM": "dumb"}),
-        ("TERM=xterm", {"TERM": "xterm"}),
+        ("no locale", {}),
         (f"a locale that is not installed, {NOT_INSTALLED_LOCALE}",
          {"LANG": NOT_INSTALLED_LOCALE, "LC_ALL": NOT_INSTALLED_LOCALE}),
         (f"an installed UTF-8 locale, {utf8}", {"LANG": utf8, "LC_ALL": utf8}),
     ]
+
+
+def environments():
+    return [
+        ("no TERM", {}),
+        ("TERM=dumb", {"TERM": "dumb"}),
+        ("TERM=xterm", {"TERM": "xterm"}),
+    ] + locales()[1:]
+
+
+def side_by_side(test, cases, play):
+    """Plays each case, with play(case's value), in a thread of its own, so
+    that their waits overlap; what play raises fails that case's subtest."""
+    with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
+        played = [(name, pool.submit(play, value)) for name, value in cases]
+        for name, result in played:
+            with test.subTest(name):
+                result.result()
+
+
+def exit_unless_built(command_line):
+    """Stops, saying so, when a program of the command line is not built yet."""
+    missing = [path for path in command_line if os.path.isabs(path) and not os.path.exists(path)]
+    if missing:
+        sys.exit(f"not built yet: {', '.join(missing)}; build first (cmake --build)")
 
 
 def expected_stdout(clears=True):
@@ -303,12 +326,8 @@ class Pauses(TranscriptCase):
     QUIET = 0.5      # seconds in which output that should not come would
 
     def test_each_answer_is_sent_once_the_pause_shows(self):
-        cases = pause_cases()
-        with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
-            played = [(name, pool.submit(self.play, steps)) for name, steps in cases]
-            for name, result in played:
-                with self.subTest(name):
-                    self.assertWholeTranscript(result.result())
+        side_by_side(self, pause_cases(),
+                     lambda steps: self.assertWholeTranscript(self.play(steps)))
 
     def play(self, steps):
         """Sends each step once the program waits at the pause before it;
@@ -443,9 +462,7 @@ def main():
     NEWLINE = b"\r\n" if options.crlf else b"\n"
     WHOLE_32_BIT_ADDRESS_SPACE = options.whole_32_bit_address_space
     PACKAGE = options.package
-    missing = [path for path in command() if os.path.isabs(path) and not os.path.exists(path)]
-    if missing:
-        sys.exit(f"not built yet: {', '.join(missing)}; build first (cmake --build)")
+    exit_unless_built(command())
     unittest.main(argv=[sys.argv[0], "-v"] + tests)
 
 

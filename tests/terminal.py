@@ -10,7 +10,6 @@ the program must not mind, side by side.  Exits 77 (skipped) when tmux is
 not installed.
 """
 
-import concurrent.futures
 import fcntl
 import os
 import shlex
@@ -26,7 +25,7 @@ import time
 import unittest
 from pathlib import Path
 
-from end_to_end import NOT_INSTALLED_LOCALE, SYSTEM_PATH, installed_utf8_locale, sanitizer_options
+from end_to_end import SYSTEM_PATH, exit_unless_built, locales, sanitizer_options, side_by_side
 
 HERE = Path(__file__).resolve().parent
 MARK = "[clear]"
@@ -165,18 +164,7 @@ def play(settings):
 
 class InATerminal(unittest.TestCase):
     def test_pauses_wait_for_a_word_and_each_answer_clears_the_screen(self):
-        utf8 = installed_utf8_locale()
-        locales = [
-            ("no locale", {}),
-            (f"a locale that is not installed, {NOT_INSTALLED_LOCALE}",
-             {"LANG": NOT_INSTALLED_LOCALE, "LC_ALL": NOT_INSTALLED_LOCALE}),
-            (f"an installed UTF-8 locale, {utf8}", {"LANG": utf8, "LC_ALL": utf8}),
-        ]
-        with concurrent.futures.ThreadPoolExecutor(len(locales)) as pool:
-            played = [(name, pool.submit(play, settings)) for name, settings in locales]
-            for name, result in played:
-                with self.subTest(name):
-                    result.result()
+        side_by_side(self, locales(), play)
 
 
 def end_tmux_servers():
@@ -201,9 +189,7 @@ def main():
         print("tmux is not installed: skipped")
         sys.exit(77)
     COMMAND = sys.argv[1:]
-    missing = [path for path in COMMAND if os.path.isabs(path) and not os.path.exists(path)]
-    if missing:
-        sys.exit(f"not built yet: {', '.join(missing)}; build first (cmake --build)")
+    exit_unless_built(COMMAND)
     for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, cut_short)
     try:
