@@ -3,16 +3,15 @@
 #
 # Included by tests/CMakeLists.txt, once Python3_EXECUTABLE is known, this
 # sets CMAKE_CROSSCOMPILING_EMULATOR, makes the prefix at build time (target
-# wine_prefix) and adds the tests wine.start and wine.stop, the setup and
-# cleanup of the "emulator" fixture that every test running a Windows
-# program requires.
+# wine_prefix) and adds the test wine.start, the setup of the "emulator"
+# fixture that every test running a Windows program requires.
 #
 # Wine starts a wineserver, and background processes of its own, when a
 # program finds none running, and those inherit the program's standard
 # output and error: whoever reads them to their end then waits until they
-# exit, seconds after the program.  wine.start starts them first, on files
-# of their own, and wine.stop ends them; wine.py says how one run's tests
-# keep out of another's.
+# exit, seconds after the program.  wine.start starts them first, on a file
+# of their own (tests/wine.py), and they end by themselves soon after the
+# last test's program.
 
 find_program(LOOP_DEMO_WINE wine REQUIRED)
 find_program(LOOP_DEMO_WINESERVER wineserver REQUIRED)
@@ -37,9 +36,6 @@ add_custom_command(OUTPUT ${wine_prefix}/system.reg
 add_custom_target(wine_prefix ALL DEPENDS ${wine_prefix}/system.reg)
 
 add_test(NAME wine.start
-         COMMAND ${wine_environment} ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/wine.py
-                 start ${LOOP_DEMO_WINE})
-add_test(NAME wine.stop
-         COMMAND ${wine_environment} ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/wine.py stop)
+         COMMAND ${wine_environment} ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/wine.py
+                 ${LOOP_DEMO_WINE})
 set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP emulator)
-set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP emulator)

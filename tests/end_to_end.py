@@ -33,6 +33,7 @@ import unittest
 import zipfile
 from pathlib import Path
 
+from built import exit_unless_built
 from windows_executable import PortableExecutable
 
 HERE = Path(__file__).resolve().parent
@@ -52,6 +53,15 @@ PACKAGE = None  # (cpack, its config, build configuration, version)
 SYSTEM_PATH = os.confstr("CS_PATH") if hasattr(os, "confstr") else os.defpath
 # A locale that no system has.
 NOT_INSTALLED_LOCALE = "xx_XX.UTF-8"
+# wine, the runner, turns the Unix paths of the program and of its prefix
+# into Windows paths with the character set of the locale that it runs in,
+# which must hold them: with no locale, or one that is not installed, that
+# is ASCII.  So a runner gets a UTF-8 locale of its own, unless a case sets
+# the locale itself.
+RUNNER_LOCALE = {"LC_CTYPE": "C.UTF-8"}
+# The C library's messages in German, which a program that took its locale
+# from the environment would write under LANGUAGE=de.
+GERMAN_LIBC_MESSAGES = Path("/usr/share/locale/de/LC_MESSAGES/libc.mo")
 
 
 def installed_utf8_locale():
@@ -71,19 +81,39 @@ def sanitizer_options():
     return {name: value for name, value in os.environ.items() if name.endswith("SAN_OPTIONS")}
 
 
-def program_environment(**settings):
+def program_environment(locale=None, **settings):
     """The environment that the program runs in: PATH with the stand-in
-    first, no TERM and no locale, nothing of the host's but the sanitizers'
-    options and, on Windows, SystemRoot, which many programs there need in
-    order to start, and the settings given (None unsets)."""
+    first, no TERM, nothing of the host's but the sanitizers' options and, on
+    Windows, SystemRoot, which many programs there need in order to start,
+    and the settings given.  Its locale is the settings in locale, or none;
+    but a runner's own when locale is None."""
     env = {"PATH": os.pathsep.join([str(STAND_IN), SYSTEM_PATH]), **sanitizer_options()}
     if os.name == "nt":
         env["SYSTEMROOT"] = os.environ["SYSTEMROOT"]
+    env.update(RUNNER_LOCALE if locale is None and RUNNER else locale or {})
     env.update(settings)
-    return {name: value for name, value in env.items() if value is not None}
+    return env
 
 
-# Settings that the program behaves alike under: none of them changes a
+def why_the_runner_cannot_start(runner, command_line, locale):
+    """Why the runner, if any, cannot start the command line in the locale
+    (settings such as LC_ALL), or None if it can: the paths in it do not fit
+    the locale's character set."""
+    if not runner:
+        return None
+    charmap = subprocess.run(["locale", "charmap"], env={"PATH": SYSTEM_PATH, **locale},
+                             capture_output=True, text=True, check=False).stdout.strip()
+    try:
+        " ".join(command_line).encode(charmap)
+    except UnicodeEncodeError:
+        return (f"wine turns the paths of the program and its prefix into Windows paths with "
+                f"the locale's character set, {charmap}, which cannot hold this folder's name")
+    except LookupError:
+        pass  # a character set that Python does not know: try it
+    return None
+
+
+# Locales that the program behaves alike under: none of them changes a
 # byte of its output or when it waits.
 def locales():
     utf8 = installed_utf8_locale()
@@ -95,12 +125,14 @@ def locales():
     ]
 
 
+# Other settings that the program behaves alike under, with the locale of
+# each (None for the runner's own).  No TERM, and no locale where there is
+# no runner, is StandardInput's case.
 def environments():
     return [
-        ("no TERM", {}),
-        ("TERM=dumb", {"TERM": "dumb"}),
-        ("TERM=xterm", {"TERM": "xterm"}),
-    ] + locales()[1:]
+        ("TERM=dumb", None, {"TERM": "dumb"}),
+        ("TERM=xterm", None, {"TERM": "xterm"}),
+    ] + [(name, locale, {}) for name, locale in (locales() if RUNNER else locales()[1:])]
 
 
 def side_by_side(test, cases, play):
@@ -111,13 +143,6 @@ def side_by_side(test, cases, play):
         for name, result in played:
             with test.subTest(name):
                 result.result()
-
-
-def exit_unless_built(command_line):
-    """Stops, saying so, when a program of the command line is not built yet."""
-    missing = [path for path in command_line if os.path.isabs(path) and not os.path.exists(path)]
-    if missing:
-        sys.exit(f"not built yet: {', '.join(missing)}; build first (cmake --build)")
 
 
 def expected_stdout(clears=True):
@@ -136,20 +161,44 @@ def command(cmd=None, program=None):
     return RUNNER + [with_cmd, str(cmd or stand_in), program]
 
 
-def close_fd(fd):
-    return lambda: os.close(fd)
+def skip_unless_the_runner_starts(test, locale):
+    """Skips the test, or its subtest, when the runner cannot start the
+    program in the locale (None for the runner's own) in this folder."""
+    if locale is not None:
+        reason = why_the_runner_cannot_start(RUNNER, command(), locale)
+        if reason:
+            test.skipTest(reason)
 
 
-def run(stdin=b"", args=(), env=None, cmd=None, program=None, **kwargs):
+def windows():
+    """Whether the program is a Windows one, which its tests start with
+    with-cmd."""
+    return WITH_CMD is not None
+
+
+def run(stdin=b"", args=(), env=None, cmd=None, program=None, closed=(), preexec_fn=None,
+        **kwargs):
     """Runs the program to its end and returns the CompletedProcess.  stdin
-    is the bytes to send, a file, or None for standard input closed."""
+    is the bytes to send, a file, or None for standard input closed; closed
+    names more descriptors to close in the child, and preexec_fn runs there
+    after that."""
     if stdin is None:
-        kwargs.update(stdin=subprocess.DEVNULL, preexec_fn=close_fd(0))
+        closed = (0, *closed)
+        kwargs.update(stdin=subprocess.DEVNULL)
     elif isinstance(stdin, bytes):
         kwargs.update(input=stdin)
     else:
         kwargs.update(stdin=stdin)
     kwargs.setdefault("stdout", subprocess.PIPE)
+
+    def in_the_child():
+        for fd in closed:
+            os.close(fd)
+        if preexec_fn:
+            preexec_fn()
+
+    if closed or preexec_fn:
+        kwargs["preexec_fn"] = in_the_child
     return subprocess.run(command(cmd, program) + list(args), stderr=subprocess.PIPE,
                           env=env or program_environment(), timeout=300, check=False, **kwargs)
 
@@ -190,7 +239,16 @@ def pause_cases():
         ("two words answer two pauses", [(b"1 1\n", 2), (b"1\n", 3)]),
         ("a word of 40 MiB answers one pause",
          [(long_word() + b"\n", 1), (b"1\n", 2), (b"1\n", 3)]),
+        # On Windows, Ctrl-Z then Enter is how a console's user ends the
+        # input, and so it is from a pipe too; elsewhere it is a word.
+        ("Ctrl-Z at the start of a line",
+         [(b"\x1a\n", 3)] if windows() else [(b"\x1a\n", 1), (b"1\n", 2), (b"1\n", 3)]),
     ]
+
+
+def abridged(data):
+    """Bytes as a failure shows them: the last of them, if many."""
+    return repr(data) if len(data) <= 200 else f"{len(data)} bytes, ending {data[-120:]!r}"
 
 
 class Output:
@@ -253,9 +311,11 @@ class Arguments(TranscriptCase):
 
 class Environment(TranscriptCase):
     def test_no_setting_changes_the_run(self):
-        for name, settings in environments():
+        for name, locale, settings in environments():
             with self.subTest(name):
-                self.assertWholeTranscript(run(b"1\n1\n1\n", env=program_environment(**settings)))
+                skip_unless_the_runner_starts(self, locale)
+                self.assertWholeTranscript(
+                    run(b"1\n1\n1\n", env=program_environment(locale, **settings)))
 
 
 class ClearFails(TranscriptCase):
@@ -295,20 +355,34 @@ class WriteErrors(unittest.TestCase):
     """Output that cannot be written is reported after the run has ended."""
 
     def test_failed_writes_are_reported(self):
+        no_space = b"loop-demo: write error: No space left on device"
+        utf8 = installed_utf8_locale()
+        # Standard input, standard output, the descriptors closed, the
+        # locale (None for the runner's own), and the message.
         cases = [
-            ("disk full", "/dev/full", None,
-             b"loop-demo: write error: No space left on device"),
-            ("standard output closed", os.devnull, close_fd(1),
+            ("disk full", b"1\n1\n1\n", "/dev/full", (), None, no_space),
+            # A read from a closed descriptor fails too, and the reason must
+            # still be the write's.
+            ("disk full, standard input closed", None, "/dev/full", (), None, no_space),
+            ("standard output closed", b"1\n1\n1\n", os.devnull, (1,), None,
              b"loop-demo: write error: Bad file descriptor"),
+            # The C library's messages are translated only in a program that
+            # takes the locale from the environment; loop-demo does not.
+            (f"disk full, LANGUAGE=de and LC_ALL={utf8}", b"1\n1\n1\n", "/dev/full", (),
+             {"LANGUAGE": "de", "LC_ALL": utf8}, no_space),
         ]
-        for name, device, preexec_fn, message in cases:
+        for name, stdin, device, closed, locale, message in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as tmp, \
                     open(device, "wb") as stdout:
+                skip_unless_the_runner_starts(self, locale)
+                if locale and not GERMAN_LIBC_MESSAGES.exists():
+                    self.skipTest(f"no {GERMAN_LIBC_MESSAGES} (Debian: libc-l10n), so nothing "
+                                  "would be translated")
                 # The stand-in logs each clear, since its output is lost too.
                 # The log is named relative to the folder the program runs
                 # in, which is the same folder on Linux and under wine.
-                result = run(b"1\n1\n1\n", stdout=stdout, preexec_fn=preexec_fn, cwd=tmp,
-                             env=program_environment(CLEAR_LOG="clears"))
+                result = run(stdin, stdout=stdout, closed=closed, cwd=tmp,
+                             env=program_environment(locale, CLEAR_LOG="clears"))
                 log = Path(tmp) / "clears"
                 self.assertEqual(result.stderr, message + NEWLINE)
                 self.assertEqual(result.returncode, 1)
@@ -351,7 +425,11 @@ class Pauses(TranscriptCase):
                         self.assertWaitsShowing(proc, output, before_pause[pauses_ended])
                 # The last answer ends the run, with standard input still
                 # open.
-                returncode = proc.wait(timeout=self.DEADLINE)
+                try:
+                    returncode = proc.wait(timeout=self.DEADLINE)
+                except subprocess.TimeoutExpired:
+                    self.fail(f"still waiting {self.DEADLINE} s after the last answer, with "
+                              f"{abridged(output.data)} on standard output")
                 output.thread.join(self.DEADLINE)
                 err.seek(0)
                 return subprocess.CompletedProcess(proc.args, returncode, output.data, err.read())
@@ -426,7 +504,7 @@ class Package(TranscriptCase):
         self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
         self.zips = sorted(Path(tmp.name).glob("*.zip"))
 
-    def test_is_named_for_the_program_it_holds(self):
+    def test_holds_the_stripped_program_and_is_named_for_it(self):
         self.assertEqual(len(self.zips), 1, f"not one ZIP: {self.zips}")
         with zipfile.ZipFile(self.zips[0]) as package:
             top = self.zips[0].stem
@@ -434,8 +512,11 @@ class Package(TranscriptCase):
                      if not info.is_dir()}
         self.assertEqual(sorted(files), [f"{top}/README.md", f"{top}/bin/loop-demo.exe"])
         self.assertEqual(files[f"{top}/README.md"], (HERE.parent / "README.md").read_bytes())
-        bits = PortableExecutable(files[f"{top}/bin/loop-demo.exe"]).bits()
-        self.assertEqual(self.zips[0].name, f"loop-demo-{self.version}-win{bits}.zip")
+        program = PortableExecutable(files[f"{top}/bin/loop-demo.exe"])
+        self.assertEqual(self.zips[0].name, f"loop-demo-{self.version}-win{program.bits()}.zip")
+        # A user downloads what runs, not what a debugger reads.
+        self.assertEqual([name for name in program.section_names() if name.startswith(".debug")],
+                         [], "the program in the ZIP is not stripped")
 
     def test_the_program_in_it_runs(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -462,7 +543,7 @@ def main():
     NEWLINE = b"\r\n" if options.crlf else b"\n"
     WHOLE_32_BIT_ADDRESS_SPACE = options.whole_32_bit_address_space
     PACKAGE = options.package
-    exit_unless_built(command())
+    exit_unless_built("end_to_end", command())
     unittest.main(argv=[sys.argv[0], "-v"] + tests)
 
 

@@ -25,10 +25,10 @@ import time
 import unittest
 from pathlib import Path
 
-from end_to_end import SYSTEM_PATH, exit_unless_built, locales, sanitizer_options, side_by_side
+from built import exit_unless_built
+from end_to_end import (MARK, SYSTEM_PATH, TRANSCRIPT, locales, sanitizer_options, side_by_side,
+                        why_the_runner_cannot_start)
 
-HERE = Path(__file__).resolve().parent
-MARK = "[clear]"
 DEADLINE = 30.0  # seconds to wait for anything the program should do
 QUIET = 1.0      # seconds in which something the program should not do would show
 
@@ -41,8 +41,7 @@ TMUX_SERVERS_LOCK = threading.Lock()
 
 def transcript_screens():
     """The screen just before each clear, and at the end: lists of lines."""
-    text = (HERE / "transcript.txt").read_text()
-    return [piece.split("\n") for piece in text.split(MARK)]
+    return [piece.decode().split("\n") for piece in TRANSCRIPT.split(MARK)]
 
 
 def trimmed(lines):
@@ -102,9 +101,15 @@ class Terminal:
             self.tmux("send-keys", "-l", text)
         self.tmux("send-keys", "Enter")
 
-    def wait_for(self, condition, what):
+    def wait_for(self, condition, what, until_it_ends=False):
+        """Waits until the condition holds; fails at once if the program
+        ends first, unless until_it_ends."""
         deadline = time.monotonic() + DEADLINE
         while not condition():
+            if not until_it_ends and self.status.exists():
+                raise AssertionError(f"{what}: the program ended early, with exit status "
+                                     f"{self.status.read_text().strip()}; the screen shows:\n"
+                                     + "\n".join(self.screen()))
             if time.monotonic() > deadline:
                 raise AssertionError(f"{what} within {DEADLINE} s; the screen shows:\n"
                                      + "\n".join(self.screen()))
@@ -127,6 +132,9 @@ class Terminal:
 def play(settings):
     """Runs the program in a terminal with the settings in its environment,
     and plays the user."""
+    reason = why_the_runner_cannot_start(COMMAND[:-1], COMMAND, settings)
+    if reason:
+        raise unittest.SkipTest(reason)
     squares, count_to_five, count_by_twos, countdown = transcript_screens()
     with tempfile.TemporaryDirectory() as tmp:
         term = Terminal(tmp, settings)
@@ -154,7 +162,7 @@ def play(settings):
             term.type_line("1")
             term.wait_for_screen(count_by_twos, "the count by twos did not show alone")
             term.type_line("1")
-            term.wait_for(term.status.exists, "the program did not end")
+            term.wait_for(term.status.exists, "the program did not end", until_it_ends=True)
             if term.status.read_text() != "0\n":
                 raise AssertionError(f"exit status {term.status.read_text().strip()}, not 0")
             term.wait_for_screen(countdown, "the countdown did not show alone")
@@ -189,7 +197,7 @@ def main():
         print("tmux is not installed: skipped")
         sys.exit(77)
     COMMAND = sys.argv[1:]
-    exit_unless_built(COMMAND)
+    exit_unless_built("terminal", COMMAND)
     for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, cut_short)
     try:

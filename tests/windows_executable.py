@@ -11,11 +11,12 @@ The headers are read here, so the check needs no tool of any one toolchain.
 """
 
 import argparse
-import os
 import re
 import struct
 import sys
 import unittest
+
+from built import exit_unless_built
 
 # DLLs of Windows itself, the C runtimes among them: msvcrt, and the
 # Universal CRT of Windows 10 and later (ucrtbase and its api-ms-win-crt-*
@@ -25,8 +26,9 @@ import unittest
 WINDOWS_DLLS = {"kernel32.dll", "user32.dll", "advapi32.dll", "ntdll.dll", "msvcrt.dll",
                 "ucrtbase.dll"}
 WINDOWS_DLL_PATTERN = re.compile(r"api-ms-win-crt-[a-z0-9-]+-l1-1-0\.dll")
-# Visual C++'s runtime DLLs, release and debug.
-VC_RUNTIME_PATTERN = re.compile(r"(vcruntime140(_1)?|msvcp140|ucrtbase)d?\.dll")
+# Visual C++'s runtime DLLs, release and debug (the debug Universal CRT,
+# ucrtbased, among them).
+VC_RUNTIME_PATTERN = re.compile(r"(vcruntime140(_1)?d?|msvcp140d?|ucrtbased)\.dll")
 
 # What each width of program is: machine type and optional header magic.
 MACHINES = {32: (0x014C, 0x010B), 64: (0x8664, 0x020B)}  # i386 PE32, x86-64 PE32+
@@ -44,7 +46,10 @@ class PortableExecutable:
         if data[:2] != b"MZ" or data[pe:pe + 4] != b"PE\0\0":
             raise ValueError("not a PE file")
         coff = pe + 4
-        self.machine, sections = self.unpack("<HH", coff)
+        self.machine, sections, _, symbols, count = self.unpack("<HHIII", coff)
+        # Section names longer than 8 bytes are in the string table, which
+        # follows the symbols (18 bytes each).
+        self.strings = symbols + 18 * count if symbols else None
         optional_size = self.unpack("<H", coff + 16)
         optional = coff + 20
         self.magic = self.unpack("<H", optional)
@@ -53,6 +58,8 @@ class PortableExecutable:
         self.import_rva = self.unpack("<I", directories + 8)  # entry 1: imports
         table = optional + optional_size
         self.sections = [self.unpack("<IIII", table + 40 * i + 8) for i in range(sections)]
+        self.names = [data[table + 40 * i:table + 40 * i + 8].rstrip(b"\0").decode("ascii")
+                      for i in range(sections)]
 
     def bits(self):
         """32 for an i386 PE32 program, 64 for an x86-64 PE32+ one."""
@@ -61,6 +68,15 @@ class PortableExecutable:
                 return bits
         raise ValueError(f"neither an i386 PE32 nor an x86-64 PE32+ program: machine "
                          f"{self.machine:#x}, optional header magic {self.magic:#x}")
+
+    def section_names(self):
+        names = []
+        for name in self.names:
+            if name.startswith("/") and self.strings is not None:
+                start = self.strings + int(name[1:])
+                name = self.data[start:self.data.index(b"\0", start)].decode("ascii")
+            names.append(name)
+        return names
 
     def unpack(self, form, offset):
         values = struct.unpack_from(form, self.data, offset)
@@ -114,8 +130,7 @@ def main():
     parser.add_argument("--bits", type=int, choices=sorted(MACHINES))
     parser.add_argument("program")
     OPTIONS = parser.parse_args()
-    if not os.path.exists(OPTIONS.program):
-        sys.exit(f"not built yet: {OPTIONS.program}; build first (cmake --build)")
+    exit_unless_built("windows_executable", [OPTIONS.program])
     unittest.main(argv=[sys.argv[0], "-v"])
 
 
