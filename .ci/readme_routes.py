@@ -13,7 +13,13 @@ promises.
    its own: it makes a Release build, optimised, and installs a loop-demo
    that runs, in ~/.local/bin.  An empty CMAKE_BUILD_TYPE, given or
    exported, counts as none given, and one exported with a name is taken.
+4. The presets' table: it names every preset, and each preset, configured
+   in a folder of its own, compiles the program as its row says.
+5. The commands for Windows itself: the GitHub workflow's Windows job runs
+   each of them as the README writes it.
 """
+
+import json
 
 import os
 import re
@@ -25,6 +31,21 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 README = (ROOT / "README.md").read_text()
+WORKFLOW = ROOT / ".github" / "workflows" / "ci.yml"
+
+# What each preset's row in the README says it builds, and what the
+# compiler's command line for the program then holds and does not hold.
+PRESETS = {
+    "release": ("optimised build", [r" -O[23] "], [r" -g "]),
+    "debug": ("unoptimised, with debug information", [r" -g "], [r" -O[1-3sz] "]),
+    "sanitize": ("AddressSanitizer and UndefinedBehaviorSanitizer",
+                 [r" -fsanitize=address,undefined "], []),
+    "clang": ("optimised build with Clang", [r"^\S*clang\+\+ ", r" -O[23] "], []),
+    "win32": ("32-bit Windows", [r"^\S*i686-w64-mingw32-g\+\+\S* "], []),
+}
+# Where the workflow's Windows job has the GoogleTest sources that the
+# README leaves to the reader.
+GOOGLETEST_PLACEHOLDER = ("path/to/googletest", r"%GITHUB_WORKSPACE%\googletest")
 
 
 def sh_blocks(text):
@@ -91,6 +112,7 @@ def main():
               and re.search(r" -O[23] .*src/main\.cpp", commands),
               "building by hand makes a Release build, optimised")
         installed = home / ".local" / "bin" / "loop-demo"
+        check(installed.is_file(), f"building by hand installs {installed}")
         output = subprocess.run([str(installed)], stdin=subprocess.DEVNULL,
                                 env=dict(os.environ, TERM="xterm"), capture_output=True)
         check(output.returncode == 0 and output.stdout == expected
@@ -106,6 +128,47 @@ def main():
                            stdout=subprocess.DEVNULL, check=True)
             check(cache_entry(build, "CMAKE_BUILD_TYPE") == build_type,
                   f"a CMAKE_BUILD_TYPE {name} gives a {build_type} build")
+
+        check_presets(tmp)
+    check_windows_job()
+
+
+def check_presets(tmp):
+    """Each preset in the README's table compiles the program as its row
+    says, and the table names every preset."""
+    rows = dict(re.findall(r"^\| `([\w-]+)` +\| (.*?) *\|$", section("Building by hand"),
+                           re.MULTILINE))
+    listed = subprocess.run(["cmake", "--list-presets"], cwd=ROOT, capture_output=True,
+                            text=True, check=True).stdout
+    check(sorted(rows) == sorted(re.findall(r'^  "([\w-]+)"', listed, re.MULTILINE))
+          == sorted(PRESETS), "the presets' table names every preset")
+    for name, (says, holds, lacks) in PRESETS.items():
+        check(says in rows[name], f"the table says that {name} is '{says}'")
+        build = tmp / f"preset-{name}"
+        subprocess.run(["cmake", "--preset", name, "-B", str(build), "-DBUILD_TESTING=OFF"],
+                       cwd=ROOT, stdout=subprocess.DEVNULL, check=True)
+        commands = json.loads((build / "compile_commands.json").read_text())
+        line = next(c["command"] for c in commands if c["file"].endswith("src/main.cpp")) + " "
+        compiles_so = (all(re.search(pattern, line) for pattern in holds)
+                       and not any(re.search(pattern, line) for pattern in lacks))
+        check(compiles_so, f"the {name} preset compiles the program as '{says}'"
+              + ("" if compiles_so else f", with {line.strip()}"))
+
+
+def check_windows_job():
+    """The workflow's Windows job runs each of the README's commands for
+    Windows itself as it stands."""
+    windows = section("On Windows")
+    lines = [line for block in re.findall(r"^```bat\n(.*?)^```", windows,
+                                          re.MULTILINE | re.DOTALL)
+             for line in block.strip().split("\n")]
+    text = WORKFLOW.read_text()
+    job = text[text.index("\n  windows:\n"):]
+    runs = re.findall(r"^ +(?:- )?run: (.*)$", job, re.MULTILINE)
+    for line in lines:
+        line = line.replace(*GOOGLETEST_PLACEHOLDER)
+        check(any(line in run for run in runs),
+              f"the workflow's Windows job runs the README's {line}")
 
 
 if __name__ == "__main__":

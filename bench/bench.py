@@ -184,16 +184,35 @@ def machine():
     return f"{model}, {os.cpu_count()} cores, {platform.system()} {platform.release()}"
 
 
+def positive(text):
+    """A whole number of at least 1, for --runs and --mib."""
+    try:
+        number = int(text)
+    except ValueError:
+        number = 0
+    if number < 1:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number of at least 1")
+    return number
+
+
+class Parser(argparse.ArgumentParser):
+    def error(self, message):
+        """One line, not the usage too."""
+        self.exit(2, f"{self.prog}: {message}\n")
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = Parser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", help="loop-demo to measure (default: build one)")
-    parser.add_argument("--runs", type=int, default=7,
+    parser.add_argument("--runs", type=positive, default=7,
                         help="runs of each command (default: %(default)s)")
-    parser.add_argument("--mib", type=int, default=DEFAULT_MIB,
+    parser.add_argument("--mib", type=positive, default=DEFAULT_MIB,
                         help="size of the large inputs, in MiB (default: %(default)s)")
     parser.add_argument("--wc-locale", default="C.UTF-8",
                         help="LC_ALL for wc (default: %(default)s)")
     options = parser.parse_args()
+    if options.program and not Path(options.program).is_file():
+        parser.error(f"argument --program: no such file: {options.program}")
 
     with tempfile.TemporaryDirectory(prefix="loop-demo-bench-") as name:
         tmp = Path(name)
@@ -266,7 +285,9 @@ def main():
     print(f"Peak memory of a run with empty input: {run_peak / MIB:.1f} MiB; '+' is above it")
     if past_bounds:
         note = ""
-        if options.mib != DEFAULT_MIB and any("time" in name for name in past_bounds):
+        # The whole run's ratio does not depend on the size.
+        if options.mib != DEFAULT_MIB and {"word time ratio",
+                                           "whitespace time ratio"} & set(past_bounds):
             note = f" (the time bounds are for the default size, --mib {DEFAULT_MIB})"
         print(f"Past its bound (!): {', '.join(past_bounds)}{note}")
         sys.exit(1)

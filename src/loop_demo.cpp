@@ -17,8 +17,9 @@ void console_pause(std::istream &in, std::ostream &out, std::string &answer,
     out.flush();
     clear_screen();
 
-    // Drop the newline that ended the word.  It arrived with the word, so
-    // this never waits.
+    // Drop the one character after the word, whatever it is: as a rule the
+    // newline that ended the line, but the space in "1 2".  It arrived with
+    // the word, so this never waits.
     in.ignore();
 }
 

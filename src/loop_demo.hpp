@@ -17,9 +17,9 @@ using clear_screen_action = std::function<void()>;
 
 // Waits until a word has been typed on `in`, clears the screen, then drops
 // the one character that followed the word.  The word replaces the contents
-// of `answer`; nothing ever looks at it.  Once `in` has ended or failed, the
-// pause no longer waits, but it still clears the screen.  Everything written
-// to `out` is flushed before the screen is cleared.
+// of `answer`; the program never looks at it.  Once `in` has ended or
+// failed, the pause no longer waits, but it still clears the screen.
+// Everything written to `out` is flushed before the screen is cleared.
 void console_pause(std::istream &in, std::ostream &out, std::string &answer,
                    const clear_screen_action &clear_screen);
 

@@ -12,6 +12,13 @@ import sys
 from pathlib import Path
 
 
+def same_folder(one, other):
+    try:
+        return os.path.samefile(one, other)
+    except OSError:  # one of them is gone
+        return False
+
+
 def configured_elsewhere():
     """Where the build folder that the test runs in was configured, if that
     is not where it is now; else None."""
@@ -20,7 +27,7 @@ def configured_elsewhere():
         if cache.is_file():
             match = re.search(r"^CMAKE_CACHEFILE_DIR:INTERNAL=(.*)$",
                               cache.read_text(errors="replace"), re.MULTILINE)
-            if match and Path(match.group(1)).resolve() != folder.resolve():
+            if match and not same_folder(match.group(1), folder):
                 return Path(match.group(1)), folder
             return None
     return None

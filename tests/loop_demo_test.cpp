@@ -135,13 +135,6 @@ std::vector<std::string> transcript_screens()
     return screens;
 }
 
-// Each case of a table is named in the test's name, and printed by it.
-template <typename Case>
-std::string case_name(const testing::TestParamInfo<Case> &tested)
-{
-    return tested.param.name;
-}
-
 struct pause_case {
     const char *name;
     std::string typed;
@@ -151,6 +144,8 @@ struct pause_case {
     std::size_t reads;  // the reads the pause made, each a wait for a line
 };
 
+// Each case of a table is printed by its name, which names it in the
+// test's name too.
 void PrintTo(const pause_case &tested, std::ostream *os)
 {
     *os << tested.name;
@@ -211,7 +206,7 @@ TEST_P(ConsolePause, ReadsOneWordThenClearsAndDropsOneCharacter)
 }
 
 INSTANTIATE_TEST_SUITE_P(Typed, ConsolePause, testing::ValuesIn(pause_cases),
-                         case_name<pause_case>);
+                         testing::PrintToStringParamName());
 
 // A word far longer than any buffer a program might read it in is still
 // one word.  It is made here, not in the table, so that only this test
@@ -293,7 +288,7 @@ TEST_P(DemonstrationRun, WritesTheWholeTranscript)
 }
 
 INSTANTIATE_TEST_SUITE_P(Typed, DemonstrationRun, testing::ValuesIn(run_cases),
-                         case_name<run_case>);
+                         testing::PrintToStringParamName());
 
 // Each line reaches the screen as it ends; a heading goes out in one piece
 // with the two newlines that open it.
