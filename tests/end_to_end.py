@@ -60,8 +60,10 @@ NOT_INSTALLED_LOCALE = "xx_XX.UTF-8"
 # the locale itself.
 RUNNER_LOCALE = {"LC_CTYPE": "C.UTF-8"}
 # The C library's messages in German, which a program that took its locale
-# from the environment would write under LANGUAGE=de.
-GERMAN_LIBC_MESSAGES = Path("/usr/share/locale/de/LC_MESSAGES/libc.mo")
+# from the environment would write under LANGUAGE=de: where Debian's
+# libc-l10n puts them, or Ubuntu's language pack.
+GERMAN_LIBC_MESSAGES = [Path(folder, "de", "LC_MESSAGES", "libc.mo")
+                        for folder in ("/usr/share/locale", "/usr/share/locale-langpack")]
 
 
 def installed_utf8_locale():
@@ -375,9 +377,9 @@ class WriteErrors(unittest.TestCase):
             with self.subTest(name), tempfile.TemporaryDirectory() as tmp, \
                     open(device, "wb") as stdout:
                 skip_unless_the_runner_starts(self, locale)
-                if locale and not GERMAN_LIBC_MESSAGES.exists():
-                    self.skipTest(f"no {GERMAN_LIBC_MESSAGES} (Debian: libc-l10n), so nothing "
-                                  "would be translated")
+                if locale and not any(path.exists() for path in GERMAN_LIBC_MESSAGES):
+                    self.skipTest("no German translation of the C library's messages (Debian: "
+                                  "libc-l10n), so nothing would be translated")
                 # The stand-in logs each clear, since its output is lost too.
                 # The log is named relative to the folder the program runs
                 # in, which is the same folder on Linux and under wine.
