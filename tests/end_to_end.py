@@ -380,6 +380,9 @@ class WriteErrors(unittest.TestCase):
                 if locale and not any(path.exists() for path in GERMAN_LIBC_MESSAGES):
                     self.skipTest("no German translation of the C library's messages (Debian: "
                                   "libc-l10n), so nothing would be translated")
+                if locale and utf8.startswith("C."):
+                    self.skipTest(f"no UTF-8 locale installed but {utf8}, under which nothing "
+                                  "is translated")
                 # The stand-in logs each clear, since its output is lost too.
                 # The log is named relative to the folder the program runs
                 # in, which is the same folder on Linux and under wine.

@@ -101,12 +101,12 @@ class Terminal:
             self.tmux("send-keys", "-l", text)
         self.tmux("send-keys", "Enter")
 
-    def wait_for(self, condition, what, until_it_ends=False):
+    def wait_for(self, condition, what, may_end=False):
         """Waits until the condition holds; fails at once if the program
-        ends first, unless until_it_ends."""
+        ends first, unless it may."""
         deadline = time.monotonic() + DEADLINE
         while not condition():
-            if not until_it_ends and self.status.exists():
+            if not may_end and self.status.exists():
                 raise AssertionError(f"{what}: the program ended early, with exit status "
                                      f"{self.status.read_text().strip()}; the screen shows:\n"
                                      + "\n".join(self.screen()))
@@ -115,8 +115,8 @@ class Terminal:
                                      + "\n".join(self.screen()))
             time.sleep(0.05)
 
-    def wait_for_screen(self, lines, what):
-        self.wait_for(lambda: self.screen() == trimmed(lines), what)
+    def wait_for_screen(self, lines, what, may_end=False):
+        self.wait_for(lambda: self.screen() == trimmed(lines), what, may_end)
 
     def typed_but_unread(self):
         """Bytes of whole typed lines that the program has not read yet."""
@@ -162,10 +162,10 @@ def play(settings):
             term.type_line("1")
             term.wait_for_screen(count_by_twos, "the count by twos did not show alone")
             term.type_line("1")
-            term.wait_for(term.status.exists, "the program did not end", until_it_ends=True)
+            term.wait_for(term.status.exists, "the program did not end", may_end=True)
             if term.status.read_text() != "0\n":
                 raise AssertionError(f"exit status {term.status.read_text().strip()}, not 0")
-            term.wait_for_screen(countdown, "the countdown did not show alone")
+            term.wait_for_screen(countdown, "the countdown did not show alone", may_end=True)
         finally:
             term.end()
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Checks that a Windows executable runs on a bare Windows.
 
-    windows_executable.py [--vc-runtime] [--bits 32|64] PROGRAM.exe
+    windows_executable.py [--vc-runtime] [--bits=32|64|] PROGRAM.exe
 
-It must be a console program for x86, of BITS bits where --bits is given
-(the width that the build was asked for), that imports no DLL beyond those
+It must be a console program for x86, of BITS bits where --bits gives a
+width (the one that the build was asked for; none, or empty, where it asked
+for none), that imports no DLL beyond those
 that Windows itself ships.  --vc-runtime allows the DLLs of Visual C++'s
 runtime too, for a build that takes it as DLLs (LOOP_DEMO_STATIC_RUNTIME=OFF).
 The headers are read here, so the check needs no tool of any one toolchain.
@@ -127,7 +128,8 @@ def main():
     global OPTIONS
     parser = argparse.ArgumentParser(usage=__doc__)
     parser.add_argument("--vc-runtime", action="store_true")
-    parser.add_argument("--bits", type=int, choices=sorted(MACHINES))
+    parser.add_argument("--bits", type=lambda text: int(text) if text else None,
+                        choices=[*sorted(MACHINES), None])
     parser.add_argument("program")
     OPTIONS = parser.parse_args()
     exit_unless_built("windows_executable", [OPTIONS.program])
