@@ -8,6 +8,7 @@ are elsewhere, or gone: it must be configured again where it is.
 
 import os
 import re
+import shlex
 import sys
 from pathlib import Path
 
@@ -41,7 +42,7 @@ def exit_unless_built(who, command_line):
         was, now = moved
         sys.exit(f"{who}: this build folder was configured in {was} and is now in {now}; "
                  f"configure it again where it is (for a preset's build: cmake --preset NAME "
-                 f"--fresh -B {now}), or move it back")
+                 f"--fresh -B {shlex.quote(str(now))}), or move it back")
     missing = [path for path in command_line if os.path.isabs(path) and not os.path.exists(path)]
     if missing:
         sys.exit(f"{who}: not built yet: {', '.join(missing)}; build first (cmake --build)")

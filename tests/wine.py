@@ -16,7 +16,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-from built import configured_elsewhere, exit_unless_built
+from built import exit_unless_built
 
 PREFIX = Path(os.environ["WINEPREFIX"])
 WINESERVER = os.environ["WINESERVER"]
@@ -33,10 +33,10 @@ def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     wine = sys.argv[1]
-    if configured_elsewhere() is None and not (PREFIX / "system.reg").exists():
+    exit_unless_built("wine.start", [wine])
+    if not (PREFIX / "system.reg").exists():
         sys.exit(f"wine.start: there is no wine prefix {PREFIX} yet; build first "
                  "(cmake --build), which makes it")
-    exit_unless_built("wine.start", [wine])
     if PREFIX.stat().st_uid != os.getuid() or not os.access(PREFIX, os.W_OK):
         sys.exit(f"wine.start: the wine prefix {PREFIX} is not yours to write, and wine runs "
                  "only in a prefix of its user's own: run the tests as the user who built them")
