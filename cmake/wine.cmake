@@ -20,16 +20,24 @@ find_program(LOOP_DEMO_WINESERVER wineserver REQUIRED)
 find_program(LOOP_DEMO_ENV env REQUIRED)
 
 set(wine_prefix ${CMAKE_BINARY_DIR}/wine-prefix)
+# wine's own home, beside its prefix, for what wine itself needs wherever the
+# tests run it, whatever the environment they give the program: a home and
+# a cache that it can write (fontconfig's cache of the 32-bit fonts, which a
+# user cannot write in /var/cache), and a runtime folder, without which
+# wine's Wayland driver writes an error onto the program's terminal.
+set(wine_home ${CMAKE_BINARY_DIR}/wine-home)
 set(wine_environment ${LOOP_DEMO_ENV} WINEPREFIX=${wine_prefix}
     WINESERVER=${LOOP_DEMO_WINESERVER} WINEDEBUG=-all
-    WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=)
+    WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=
+    HOME=${wine_home} XDG_CACHE_HOME=${wine_home}/.cache XDG_RUNTIME_DIR=${wine_home}/runtime)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${wine_environment} ${LOOP_DEMO_WINE})
 
 # Made anew each time the rule runs, since wine fills a prefix's registry
 # only when the prefix is new.  It runs when system.reg is missing, and with
 # Ninja also when its commands change.
 add_custom_command(OUTPUT ${wine_prefix}/system.reg
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${wine_prefix}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${wine_prefix} ${wine_home}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${wine_home}/.cache ${wine_home}/runtime
     COMMAND ${wine_environment} ${LOOP_DEMO_WINE} wineboot --init
     COMMAND ${wine_environment} ${LOOP_DEMO_WINESERVER} --wait
     COMMENT "Making the wine prefix")

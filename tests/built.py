@@ -1,16 +1,28 @@
-"""Checks that the tests make before they run a built program.
+"""What the Python tests share: the checks they make before they run a
+built program, and how a run's skipped cases are told.
 
 A test's command names the programs as they were when the build was
 configured.  ctest runs the test in the build folder where it finds it now,
 so a build folder that has been moved or copied since names programs that
 are elsewhere, or gone: it must be configured again where it is.
+
+A case that cannot run where the tests run (tmux not installed, a locale
+that cannot hold the folder's name) is skipped, saying why, and its test
+then exits SKIPPED, which ctest shows as Skipped.  Where
+LOOP_DEMO_EXPECTED_SKIPS is set, as in CI, which installs everything, a
+skipped case fails its test instead, unless that variable names it (one
+name a line, as the test prints it).
 """
 
 import os
 import re
 import shlex
 import sys
+import unittest
 from pathlib import Path
+
+SKIPPED = 77  # the tests' SKIP_RETURN_CODE
+EXPECTED_SKIPS = "LOOP_DEMO_EXPECTED_SKIPS"
 
 
 def same_folder(one, other):
@@ -21,15 +33,18 @@ def same_folder(one, other):
 
 
 def configured_elsewhere():
-    """Where the build folder that the test runs in was configured, if that
-    is not where it is now; else None."""
+    """Where the build folder that the test runs in was configured, where it
+    is now, and its source folder, if it is not where it was configured;
+    else None."""
     for folder in [Path.cwd(), *Path.cwd().parents]:
         cache = folder / "CMakeCache.txt"
         if cache.is_file():
-            match = re.search(r"^CMAKE_CACHEFILE_DIR:INTERNAL=(.*)$",
-                              cache.read_text(errors="replace"), re.MULTILINE)
-            if match and not same_folder(match.group(1), folder):
-                return Path(match.group(1)), folder
+            text = cache.read_text(errors="replace")
+            entries = dict(re.findall(r"^(CMAKE_CACHEFILE_DIR|CMAKE_HOME_DIRECTORY):INTERNAL=(.*)$",
+                                      text, re.MULTILINE))
+            was = entries.get("CMAKE_CACHEFILE_DIR")
+            if was and not same_folder(was, folder):
+                return Path(was), folder, entries.get("CMAKE_HOME_DIRECTORY", "SOURCE")
             return None
     return None
 
@@ -39,10 +54,40 @@ def exit_unless_built(who, command_line):
     configured, or a program of the command line is not built yet."""
     moved = configured_elsewhere()
     if moved:
-        was, now = moved
+        was, now, source = moved
         sys.exit(f"{who}: this build folder was configured in {was} and is now in {now}; "
-                 f"configure it again where it is (for a preset's build: cmake --preset NAME "
-                 f"--fresh -B {shlex.quote(str(now))}), or move it back")
+                 f"configure it again where it is (for a preset's build: "
+                 f"{shlex.join(['cmake', '-S', str(source), '--preset', 'NAME', '--fresh', '-B', str(now)])})"
+                 f", or, if it was moved, move it back")
     missing = [path for path in command_line if os.path.isabs(path) and not os.path.exists(path)]
     if missing:
         sys.exit(f"{who}: not built yet: {', '.join(missing)}; build first (cmake --build)")
+
+
+def skip_name(test):
+    """A skipped case's name: its class and method, or its class and
+    subtest, "Environment [no locale]"."""
+    case = getattr(test, "test_case", test)
+    if case is test:
+        return f"{type(case).__name__}.{case._testMethodName}"
+    return type(case).__name__ + test.id()[len(case.id()):]
+
+
+def run_tests(who, tests=()):
+    """Runs the unittest cases of __main__ (or those named), tells each skip
+    on a line of its own, and exits: 1 where a case failed or a skip was not
+    expected, else SKIPPED where a case was skipped, else 0."""
+    result = unittest.main(argv=[sys.argv[0], "-v", *tests], exit=False).result
+    expected = os.environ.get(EXPECTED_SKIPS)
+    unexpected = False
+    for test, reason in result.skipped:
+        name = skip_name(test)
+        if expected is None or name in expected.splitlines():
+            print(f"{who}: skipped {name}: {reason}", flush=True)
+        else:
+            unexpected = True
+            print(f"{who}: skipped {name}, which {EXPECTED_SKIPS} does not name: {reason}",
+                  flush=True)
+    if not result.wasSuccessful() or unexpected:
+        sys.exit(1)
+    sys.exit(SKIPPED if result.skipped else 0)

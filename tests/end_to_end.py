@@ -2,7 +2,8 @@
 """End-to-end tests of the built program.
 
     end_to_end.py [--crlf] [--32-bit] [--with-cmd WITH_CMD CMD]
-                  [--package CPACK CPACK_CONFIG CONFIG VERSION] [TEST ...] -- [RUNNER ...] PROGRAM
+                  [--package CPACK CPACK_CONFIG CONFIG VERSION] [--tests TEST ...]
+                  [RUNNER ...] PROGRAM
 
 Runs PROGRAM, the loop-demo executable (under RUNNER, such as wine, where
 one is given), with a stand-in for the clear command that writes "[clear]",
@@ -17,15 +18,18 @@ processor (see stand-in/).
 32-bit program, whose memory runs out with its address space.  --package
 has the Package tests make the ZIP with CPACK from CPACK_CONFIG for the
 build configuration CONFIG, and check its name, loop-demo-VERSION-win32.zip
-or -win64.zip, against the program in it.
+or -win64.zip, against the program in it.  Each --tests names a group of
+tests (StandardInput, or StandardInput.test_closed_standard_input); by
+default all of them run.
 """
 
 import argparse
 import concurrent.futures
+import contextlib
 import os
 import re
+import signal
 import subprocess
-import sys
 import tempfile
 import threading
 import time
@@ -33,7 +37,7 @@ import unittest
 import zipfile
 from pathlib import Path
 
-from built import exit_unless_built
+from built import exit_unless_built, run_tests
 from windows_executable import PortableExecutable
 
 HERE = Path(__file__).resolve().parent
@@ -211,10 +215,11 @@ def long_word():
 
 
 # Standard input, and what it is meant to show.  Every one of them gives
-# the whole transcript, and exit status 0.
+# the whole transcript, and exit status 0.  One answer a line, two words on
+# a line and a word of 40 MiB are Pauses' cases, which send the same bytes
+# and check more.
 def stdin_cases():
     return [
-        ("one answer a line", b"1\n1\n1\n"),
         ("any word will do", b"x\n2\nyes\n"),
         ("spaces and tabs before the words", b"   1\n\t1\n \t 1\n"),
         ("empty and blank lines between", b"\n\n1\n   \n1\n\n1\n"),
@@ -222,10 +227,8 @@ def stdin_cases():
         ("empty", b""),
         ("only whitespace", b" \t\r\v\f\n\n \n"),
         ("crlf line ends", b"1\r\n1\r\n1\r\n"),
-        ("two words on a line", b"1 1\n1\n"),
         ("word then end of input", b"1"),
         ("nul and bytes above ascii", b"\x00\n\xff\xfe\n\xc3\xa9\n"),
-        ("word of 40 MiB", long_word() + b"\n1\n1\n"),
     ]
 
 
@@ -340,9 +343,12 @@ class ClearFails(TranscriptCase):
         self.assertRanToItsEnd(result, clears=False)
         self.assertNotIn(b"loop-demo", result.stderr)
 
-    def test_the_real_clear_with_no_term_complains(self):
-        if WITH_CMD is not None:
-            self.skipTest("Windows clears the screen with cls, which reads no TERM")
+
+class RealClear(TranscriptCase):
+    """The real clear, natively (Windows clears with cls, which reads no
+    TERM)."""
+
+    def test_with_no_term_it_complains(self):
         # With no TERM, clear writes nothing to standard output, and says
         # why on standard error, which the program leaves to it.
         result = run(b"1\n1\n1\n", env=program_environment(PATH=SYSTEM_PATH))
@@ -354,13 +360,16 @@ class ClearFails(TranscriptCase):
 @unittest.skipIf(os.name == "nt", "no /dev/full, and closes standard output in the child "
                  "(preexec_fn): POSIX only")
 class WriteErrors(unittest.TestCase):
-    """Output that cannot be written is reported after the run has ended."""
+    """Output that cannot be written is reported after the run has ended; a
+    reader that goes away ends the program with SIGPIPE, where there is
+    one."""
 
     def test_failed_writes_are_reported(self):
         no_space = b"loop-demo: write error: No space left on device"
         utf8 = installed_utf8_locale()
-        # Standard input, standard output, the descriptors closed, the
-        # locale (None for the runner's own), and the message.
+        # Standard input, standard output (a device, or a pipe whose reader
+        # has gone), the descriptors closed, the locale (None for the
+        # runner's own), and the message.
         cases = [
             ("disk full", b"1\n1\n1\n", "/dev/full", (), None, no_space),
             # A read from a closed descriptor fails too, and the reason must
@@ -372,10 +381,14 @@ class WriteErrors(unittest.TestCase):
             # takes the locale from the environment; loop-demo does not.
             (f"disk full, LANGUAGE=de and LC_ALL={utf8}", b"1\n1\n1\n", "/dev/full", (),
              {"LANGUAGE": "de", "LC_ALL": utf8}, no_space),
+            # Windows has no SIGPIPE: there the write fails, with a reason
+            # that is the C runtime's (wine's msvcrt: Invalid argument).
+            ("the reader has gone", b"1\n1\n1\n", None, (), None,
+             re.compile(rb"loop-demo: write error: [^\r\n]+\r\n\Z") if windows() else None),
         ]
         for name, stdin, device, closed, locale, message in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as tmp, \
-                    open(device, "wb") as stdout:
+                    self.output(device) as stdout:
                 skip_unless_the_runner_starts(self, locale)
                 if locale and not any(path.exists() for path in GERMAN_LIBC_MESSAGES):
                     self.skipTest("no German translation of the C library's messages (Debian: "
@@ -389,10 +402,36 @@ class WriteErrors(unittest.TestCase):
                 result = run(stdin, stdout=stdout, closed=closed, cwd=tmp,
                              env=program_environment(locale, CLEAR_LOG="clears"))
                 log = Path(tmp) / "clears"
-                self.assertEqual(result.stderr, message + NEWLINE)
+                clears = log.read_text() if log.exists() else ""
+                if message is None:
+                    # Ended by SIGPIPE at its first line, quietly, as Unix
+                    # tools are.
+                    self.assertEqual(result.returncode, -signal.SIGPIPE)
+                    self.assertEqual(result.stderr, b"")
+                    self.assertEqual(clears, "", "the run went on after SIGPIPE")
+                    continue
+                if isinstance(message, bytes):
+                    self.assertEqual(result.stderr, message + NEWLINE)
+                else:
+                    self.assertRegex(result.stderr, message)
                 self.assertEqual(result.returncode, 1)
-                self.assertEqual(log.read_text(), "cleared\n" * 3,
-                                 "the run did not go on to its end")
+                self.assertEqual(clears, "cleared\n" * 3, "the run did not go on to its end")
+
+    @staticmethod
+    @contextlib.contextmanager
+    def output(device):
+        """The device opened for writing, or the writing end of a pipe whose
+        reader has gone."""
+        if device is not None:
+            with open(device, "wb") as stdout:
+                yield stdout
+            return
+        reader, writer = os.pipe()
+        os.close(reader)
+        try:
+            yield writer
+        finally:
+            os.close(writer)
 
 
 class Pauses(TranscriptCase):
@@ -486,10 +525,11 @@ class MemoryLimit(TranscriptCase):
         self.assertWholeTranscript(result)
         # The pause read the word for as long as memory lasted.  A string
         # that doubles as it grows fails to grow only once its buffer and
-        # the new one, twice the size, no longer fit together: it then holds
-        # more than a third of the memory, less what else the program uses
-        # (32 MiB of 64 here, 511 MiB of 2 GiB under wine).  An eighth leaves
-        # room to spare.
+        # the new one, twice the size, no longer fit in the memory left:
+        # here at 32 MiB of 64; under wine at 511 MiB of 2 GiB, a quarter,
+        # since the next buffer, of 1 GiB, must be one free block of the
+        # 32-bit address space, and wine's own mappings leave none that
+        # large.  An eighth leaves room to spare.
         self.assertGreater(read, memory // 8,
                            f"the pause read only {read >> 20} MiB of the word, "
                            f"with {memory >> 20} MiB of memory")
@@ -533,23 +573,23 @@ class Package(TranscriptCase):
 
 def main():
     global RUNNER, PROGRAM, WITH_CMD, NEWLINE, WHOLE_32_BIT_ADDRESS_SPACE, PACKAGE
-    argv = sys.argv[1:]
-    if "--" not in argv or argv[-1] == "--":
-        sys.exit(__doc__)
-    split = argv.index("--")
-    parser = argparse.ArgumentParser()
+    parser = argparse.ArgumentParser(usage=__doc__.split("\n\n")[1].strip())
     parser.add_argument("--crlf", action="store_true")
     parser.add_argument("--32-bit", dest="whole_32_bit_address_space", action="store_true")
     parser.add_argument("--with-cmd", nargs=2)
     parser.add_argument("--package", nargs=4)
-    options, tests = parser.parse_known_args(argv[:split])
-    *RUNNER, PROGRAM = argv[split + 1:]
+    parser.add_argument("--tests", action="append", default=[])
+    parser.add_argument("command", nargs=argparse.REMAINDER)
+    options = parser.parse_args()
+    if not options.command:
+        parser.error("no PROGRAM given")
+    *RUNNER, PROGRAM = options.command
     WITH_CMD = options.with_cmd
     NEWLINE = b"\r\n" if options.crlf else b"\n"
     WHOLE_32_BIT_ADDRESS_SPACE = options.whole_32_bit_address_space
     PACKAGE = options.package
     exit_unless_built("end_to_end", command())
-    unittest.main(argv=[sys.argv[0], "-v"] + tests)
+    run_tests("end_to_end", options.tests)
 
 
 if __name__ == "__main__":

@@ -6,8 +6,8 @@
 Runs PROGRAM, the loop-demo executable (under RUNNER, such as wine, where
 one is given), in a tmux pane of its own tmux server, types the answers with
 send-keys and reads the screen with capture-pane: once in each locale that
-the program must not mind, side by side.  Exits 77 (skipped) when tmux is
-not installed.
+the program must not mind, side by side.  Skipped where tmux is not
+installed.
 """
 
 import fcntl
@@ -25,7 +25,7 @@ import time
 import unittest
 from pathlib import Path
 
-from built import exit_unless_built
+from built import exit_unless_built, run_tests
 from end_to_end import (MARK, SYSTEM_PATH, TRANSCRIPT, locales, sanitizer_options, side_by_side,
                         why_the_runner_cannot_start)
 
@@ -57,28 +57,35 @@ class Terminal:
     def __init__(self, tmp, settings):
         # Nothing here is left to the host: tmux, and the pane with it, runs
         # in an environment of its own, with only PATH and the sanitizers'
-        # options; the pane's command runs in sh, whatever the login shell;
-        # the terminal is one that every terminfo database has; and the pane
-        # keeps no history, so that what it shows is all that is left of the
-        # program's output, whether the terminal's clear also empties the
-        # history or, as screen's does not, leaves the old screen there.
+        # options, and the settings given; the pane's command runs in sh,
+        # whatever the login shell; the terminal is one that every terminfo
+        # database has; and the pane keeps no history, so that what it shows
+        # is all that is left of the program's output, whether the
+        # terminal's clear also empties the history or, as screen's does
+        # not, leaves the old screen there.  The pane stays, empty of tmux's
+        # own words, once the program has ended, for its screen and its exit
+        # status.  (Its shell writes the status down: tmux 3.3's
+        # #{pane_dead_status} is now and then never set.)
         config = Path(tmp) / "tmux.conf"
         config.write_text("set -g status off\n"
                           "set -g default-shell /bin/sh\n"
                           "set -g default-terminal screen\n"
-                          "set -g history-limit 0\n")
+                          "set -g history-limit 0\n"
+                          "set -g remain-on-exit on\n"
+                          "set -g remain-on-exit-format ''\n")
         self.socket = str(Path(tmp) / "tmux.socket")
         self.env = {"PATH": SYSTEM_PATH, **sanitizer_options()}
-        # The shell gives the program the settings, keeps the pane open
-        # after it, and writes down its exit status.
         self.status = Path(tmp) / "status"
         status = shlex.quote(str(self.status))
-        assignments = " ".join(f"{name}={shlex.quote(value)}" for name, value in settings.items())
-        command = (f"{assignments} {shlex.join(COMMAND)}; echo $? >{status}.new"
-                   f" && mv {status}.new {status}; exec sleep 600")
+        command = f"{shlex.join(COMMAND)}; echo $? >{status}.new && mv {status}.new {status}"
         with TMUX_SERVERS_LOCK:
             TMUX_SERVERS.add(self)
-        self.tmux("-f", str(config), "new-session", "-d", "-x", "80", "-y", "40", command)
+        self.tmux("-f", str(config), "new-session", "-d", "-x", "80", "-y", "40",
+                  *[f"-e{name}={value}" for name, value in settings.items()], command)
+
+    def exit_status(self):
+        """The program's exit status once it has ended, else None."""
+        return int(self.status.read_text()) if self.status.exists() else None
 
     def end(self):
         """Ends the server, and with it the program in its pane; once."""
@@ -106,10 +113,10 @@ class Terminal:
         ends first, unless it may."""
         deadline = time.monotonic() + DEADLINE
         while not condition():
-            if not may_end and self.status.exists():
+            status = None if may_end else self.exit_status()
+            if status is not None:
                 raise AssertionError(f"{what}: the program ended early, with exit status "
-                                     f"{self.status.read_text().strip()}; the screen shows:\n"
-                                     + "\n".join(self.screen()))
+                                     f"{status}; the screen shows:\n" + "\n".join(self.screen()))
             if time.monotonic() > deadline:
                 raise AssertionError(f"{what} within {DEADLINE} s; the screen shows:\n"
                                      + "\n".join(self.screen()))
@@ -162,15 +169,21 @@ def play(settings):
             term.type_line("1")
             term.wait_for_screen(count_by_twos, "the count by twos did not show alone")
             term.type_line("1")
-            term.wait_for(term.status.exists, "the program did not end", may_end=True)
-            if term.status.read_text() != "0\n":
-                raise AssertionError(f"exit status {term.status.read_text().strip()}, not 0")
+            term.wait_for(lambda: term.exit_status() is not None, "the program did not end",
+                          may_end=True)
+            if term.exit_status() != 0:
+                raise AssertionError(f"exit status {term.exit_status()}, not 0")
             term.wait_for_screen(countdown, "the countdown did not show alone", may_end=True)
         finally:
             term.end()
 
 
 class InATerminal(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if shutil.which("tmux") is None:
+            raise unittest.SkipTest("tmux is not installed")
+
     def test_pauses_wait_for_a_word_and_each_answer_clears_the_screen(self):
         side_by_side(self, locales(), play)
 
@@ -193,15 +206,12 @@ def main():
     global COMMAND
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    if shutil.which("tmux") is None:
-        print("tmux is not installed: skipped")
-        sys.exit(77)
     COMMAND = sys.argv[1:]
     exit_unless_built("terminal", COMMAND)
     for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, cut_short)
     try:
-        unittest.main(argv=[sys.argv[0], "-v"])
+        run_tests("terminal")
     finally:
         end_tmux_servers()
 

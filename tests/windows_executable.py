@@ -14,10 +14,9 @@ The headers are read here, so the check needs no tool of any one toolchain.
 import argparse
 import re
 import struct
-import sys
 import unittest
 
-from built import exit_unless_built
+from built import exit_unless_built, run_tests
 
 # DLLs of Windows itself, the C runtimes among them: msvcrt, and the
 # Universal CRT of Windows 10 and later (ucrtbase and its api-ms-win-crt-*
@@ -124,6 +123,29 @@ class WindowsExecutable(unittest.TestCase):
         self.assertEqual(foreign, set())
 
 
+class SectionNames(unittest.TestCase):
+    """The reader that the Package test trusts to find debug sections, on a
+    small PE file: a linker names a section of more than 8 characters, as
+    every .debug_* one is, by its offset in the COFF string table."""
+
+    def test_long_names_come_from_the_string_table(self):
+        pe, optional_size, symbols = 0x40, 0xE0, 0x200
+        data = bytearray(0x220)
+        data[:2] = b"MZ"
+        struct.pack_into("<I", data, 0x3C, pe)
+        data[pe:pe + 4] = b"PE\0\0"
+        struct.pack_into("<HHIIIHH", data, pe + 4, MACHINES[32][0], 2, 0, symbols, 0,
+                         optional_size, 0x102)
+        struct.pack_into("<H", data, pe + 24, MACHINES[32][1])
+        table = pe + 24 + optional_size
+        data[table:table + 8] = b".text\0\0\0"
+        data[table + 40:table + 48] = b"/4\0\0\0\0\0\0"
+        strings = b".debug_info\0"
+        struct.pack_into("<I", data, symbols, 4 + len(strings))
+        data[symbols + 4:symbols + 4 + len(strings)] = strings
+        self.assertEqual(PortableExecutable(bytes(data)).section_names(), [".text", ".debug_info"])
+
+
 def main():
     global OPTIONS
     parser = argparse.ArgumentParser(usage=__doc__)
@@ -133,7 +155,7 @@ def main():
     parser.add_argument("program")
     OPTIONS = parser.parse_args()
     exit_unless_built("windows_executable", [OPTIONS.program])
-    unittest.main(argv=[sys.argv[0], "-v"])
+    run_tests("windows_executable")
 
 
 if __name__ == "__main__":
