@@ -14,13 +14,14 @@ promises.
    that runs, in ~/.local/bin.  An empty CMAKE_BUILD_TYPE, given or
    exported, counts as none given, and one exported with a name is taken.
 4. The presets' table: it names every preset, and each preset, configured
-   in a folder of its own, compiles the program as its row says.
+   in a folder of its own, compiles the program as its row says, with
+   warnings as errors; and a test that fails shows its output (with the
+   release preset, one whose program is not there).
 5. The commands for Windows itself: the GitHub workflow's Windows job runs
-   each of them as the README writes it.
+   each of them as the README writes it, and where it says.
 """
 
 import json
-
 import os
 import re
 import shutil
@@ -35,17 +36,17 @@ WORKFLOW = ROOT / ".github" / "workflows" / "ci.yml"
 
 # What each preset's row in the README says it builds, and what the
 # compiler's command line for the program then holds and does not hold.
+# Each treats warnings as errors, as the README says of them all.
 PRESETS = {
     "release": ("optimised build", [r" -O[23] "], [r" -g "]),
     "debug": ("unoptimised, with debug information", [r" -g "], [r" -O[1-3sz] "]),
     "sanitize": ("AddressSanitizer and UndefinedBehaviorSanitizer",
                  [r" -fsanitize=address,undefined "], []),
-    "clang": ("optimised build with Clang", [r"^\S*clang\+\+ ", r" -O[23] "], []),
-    "win32": ("32-bit Windows", [r"^\S*i686-w64-mingw32-g\+\+\S* "], []),
+    "clang": ("optimised build with Clang", [r"^\S*clang\+\+ ", r" -O[23] "], [r" -g "]),
+    "win32": ("optimised 32-bit Windows build", [r"^\S*i686-w64-mingw32-g\+\+\S* ", r" -O[23] "],
+              [r" -g "]),
 }
-# Where the workflow's Windows job has the GoogleTest sources that the
-# README leaves to the reader.
-GOOGLETEST_PLACEHOLDER = ("path/to/googletest", r"%GITHUB_WORKSPACE%\googletest")
+WARNINGS_AS_ERRORS = r" -Werror "
 
 
 def sh_blocks(text):
@@ -62,6 +63,8 @@ def section(heading):
 
 def expected_output():
     """The program's output, with what the real clear writes for xterm."""
+    if shutil.which("clear") is None:
+        sys.exit("readme_routes: no clear on PATH, which the program runs (Debian: ncurses-bin)")
     clear = subprocess.run(["clear"], env=dict(os.environ, TERM="xterm"), capture_output=True,
                            check=True).stdout
     return (ROOT / "tests" / "transcript.txt").read_bytes().replace(b"[clear]", clear)
@@ -74,9 +77,9 @@ def run(script, **kwargs):
                           **kwargs)
 
 
-def check(condition, what):
+def check(condition, what, detail=""):
     if not condition:
-        sys.exit(f"readme_routes: not so: {what}")
+        sys.exit(f"readme_routes: not so: {what}" + (f"\n{detail}" if detail else ""))
     print(f"readme_routes: {what}: yes", flush=True)
 
 
@@ -95,6 +98,7 @@ def main():
           "the first command starts the program, which writes its whole output and exits 0")
 
     check(run(tests, cwd=ROOT).returncode == 0, "the second command passes every test")
+    check_output_on_failure()
 
     by_hand = sh_blocks(section("Building by hand"))[0]
     with tempfile.TemporaryDirectory(prefix="readme-routes-") as tmp:
@@ -149,26 +153,47 @@ def check_presets(tmp):
                        cwd=ROOT, stdout=subprocess.DEVNULL, check=True)
         commands = json.loads((build / "compile_commands.json").read_text())
         line = next(c["command"] for c in commands if c["file"].endswith("src/main.cpp")) + " "
-        compiles_so = (all(re.search(pattern, line) for pattern in holds)
+        compiles_so = (all(re.search(pattern, line) for pattern in [*holds, WARNINGS_AS_ERRORS])
                        and not any(re.search(pattern, line) for pattern in lacks))
         check(compiles_so, f"the {name} preset compiles the program as '{says}'"
               + ("" if compiles_so else f", with {line.strip()}"))
 
 
+def check_output_on_failure():
+    """A test of the release preset that fails shows its output: with the
+    program moved aside, a test that runs it says that it is not built."""
+    program = ROOT / "build" / "release" / "loop-demo"
+    aside = program.with_name("loop-demo.aside")
+    program.rename(aside)
+    try:
+        result = subprocess.run(["ctest", "--preset", "release", "-R", "^end_to_end.Arguments$"],
+                                cwd=ROOT, capture_output=True, text=True, check=False)
+    finally:
+        aside.rename(program)
+    check(result.returncode != 0 and f"not built yet: {program}" in result.stdout,
+          "a test of the presets that fails shows its output", result.stdout + result.stderr)
+
+
 def check_windows_job():
     """The workflow's Windows job runs each of the README's commands for
-    Windows itself as it stands."""
+    Windows itself as it stands, and the program in the folder that the
+    README says holds it."""
     windows = section("On Windows")
     lines = [line for block in re.findall(r"^```bat\n(.*?)^```", windows,
                                           re.MULTILINE | re.DOTALL)
              for line in block.strip().split("\n")]
     text = WORKFLOW.read_text()
     job = text[text.index("\n  windows:\n"):]
-    runs = re.findall(r"^ +(?:- )?run: (.*)$", job, re.MULTILINE)
+    steps = re.split(r"^      - ", job, flags=re.MULTILINE)[1:]
+    runs = [(re.search(r"^(?: +)?run: (.*)$", step, re.MULTILINE),
+             re.search(r"^ +working-directory: (.*)$", step, re.MULTILINE)) for step in steps]
+    runs = [(run.group(1), folder.group(1) if folder else ".") for run, folder in runs if run]
+    program = re.search(r"as\s+`(build\\\w+)\\loop-demo\.exe`", windows)
+    check(program, "the README says where Visual Studio puts loop-demo.exe")
     for line in lines:
-        line = line.replace(*GOOGLETEST_PLACEHOLDER)
-        check(any(line in run for run in runs),
-              f"the workflow's Windows job runs the README's {line}")
+        where = program.group(1) if line.startswith(".\\") else "."
+        check(any(line in run and folder == where for run, folder in runs),
+              f"the workflow's Windows job runs the README's {line}, in {where}")
 
 
 if __name__ == "__main__":

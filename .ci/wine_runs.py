@@ -14,19 +14,27 @@ together, and checks that wine, which they share, keeps to its promises.
 5. A user whose build's wine prefix is another user's, in which wine does
    not run, gets one line that says so from wine.start.
 6. The build folder moved elsewhere: its tests say that it must be
-   configured again where it is now.
+   configured again where it is now, with a command that the shell reads
+   as it should.
+7. The build configured but not built: wine.start says in one line that
+   there is no wine prefix yet, windows_executable that the program is not
+   built, and the other tests do not run.
 """
 
 import json
 import os
 import re
+import shlex
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
-BUILD = Path(sys.argv[1]).resolve() if len(sys.argv) == 2 else sys.exit(__doc__)
+if len(sys.argv) != 2:
+    sys.exit(__doc__)
+BUILD = Path(sys.argv[1]).resolve()
 PREFIX = BUILD / "wine-prefix"
 # What wine leaves running at most once its last program has gone.
 LINGER = 60
@@ -68,7 +76,17 @@ def wine_processes():
     return found
 
 
+def cache_entry(name):
+    match = re.search(rf"^{name}:\w+=(.*)$", (BUILD / "CMakeCache.txt").read_text(), re.MULTILINE)
+    return match and match.group(1)
+
+
 def main():
+    if not (BUILD / "CMakeCache.txt").is_file():
+        sys.exit(f"wine_runs: {BUILD} is not a configured build folder")
+    if not (PREFIX / "system.reg").is_file():
+        sys.exit(f"wine_runs: {BUILD} has no wine prefix: not a built win32 build")
+
     runs = [ctest() for _ in range(3)]
     results = [passes(run) for run in runs]
     check(all(ok for ok, _ in results), "three runs started at once all pass",
@@ -116,9 +134,28 @@ def main():
         status, output = finished(ctest(build=moved))
     finally:
         moved.rename(BUILD)
-    said = re.findall(r"this build folder was configured in .* and is now in .*", output)
-    check(status != 0 and said and "build first" not in output,
-          "a moved build folder's tests say that it must be configured again", output)
+    said = re.findall(r"this build folder was configured in .* and is now in .*; configure it "
+                      r"again where it is \(for a preset's build: (.*)\), or, if it was moved, "
+                      r"move it back", output)
+    again = shlex.split(said[0]) if said else []
+    source = cache_entry("CMAKE_HOME_DIRECTORY")
+    check(status != 0 and "build first" not in output
+          and again == ["cmake", "-S", source, "--preset", "NAME", "--fresh", "-B", str(moved)],
+          "a moved build folder's tests say that it must be configured again, and how", output)
+
+    with tempfile.TemporaryDirectory(prefix="wine-runs-") as tmp:
+        unbuilt = Path(tmp) / "configured only"
+        subprocess.run(["cmake", "-S", source, "--preset", "win32", "-B", str(unbuilt)],
+                       stdout=subprocess.DEVNULL, check=True)
+        status, output = finished(ctest(build=unbuilt))
+    lines = {name: re.search(rf"^{re.escape(name)}: .*$", output, re.MULTILINE)
+             for name in ("wine.start", "windows_executable")}
+    check(status != 0 and lines["wine.start"] and "there is no wine prefix" in
+          lines["wine.start"].group(0) and lines["windows_executable"] and "not built yet" in
+          lines["windows_executable"].group(0) and "Traceback" not in output
+          and re.search(r"in_process \(Not Run\)", output),
+          "a build not built yet: wine.start and windows_executable say so, the rest do not run",
+          output)
 
     time.sleep(max(0.0, ended + LINGER - time.monotonic()))
     left = wine_processes()

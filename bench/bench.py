@@ -21,9 +21,24 @@ slows both alike.  `wc` runs in the locale named by --wc-locale.
 
 Each figure has a bound beside it.  A figure past its bound is marked with
 "!", and the exit status is then 1.  The memory bounds hold at any size.
-The time bounds are for the default size, at which starting the programs
-and the three clears are a small part of each time; at a smaller one they
-are not, and a ratio may pass its bound.
+The time bounds are for the default size and for `wc` in C.UTF-8: at a
+smaller size, the fixed cost of a run (starting the programs and the three
+clears, about 9 ms on the machine of the README's figures) is a larger share
+of each time; at --mib 8 there, about a sixth of the word's time and a
+third of the whitespace's, and a ratio may pass its bound.
+
+What the figures say: the word's time is mostly the kernel handing out
+fresh pages as the string that holds it doubles.  Its memory peaks while
+the string copies itself into its next, doubled buffer, at between one and
+two times the word, depending on where its size falls between two
+capacities (2.00 times at 256 MiB, 1.28 times at 200 MiB, measured).  The
+C++ streams have buffers of their own (not C's stdio, a character at a
+time), so a word is taken from standard input a buffer at a time; with
+stdio's buffers, in the same kind of run, the word took 4.4 times as long
+as `wc -w`, and whitespace 1.4 times.  The yardstick moves with wc's
+locale: with --wc-locale C, `wc -w` took 2.63 s on the word and 0.80 s on
+the whitespace, and loop-demo 0.37 and 0.64 of those.  The C++ runtime is
+linked into the program, which saves relocating it at every start.
 """
 
 import argparse
@@ -130,27 +145,38 @@ def compare(measure, measured, yardstick, stdin_path, runs, env, yardstick_env):
             statistics.median(ratios), statistics.median(peaks))
 
 
+def fail(message):
+    sys.exit(f"bench.py: {message}")
+
+
+def run_step(what, command):
+    """Runs a step of the set-up, whose own output says what went wrong, if
+    anything; then says in one line which step it was."""
+    status = subprocess.run(command, stdout=subprocess.DEVNULL).returncode
+    if status != 0:
+        fail(f"{what} failed: {command[0]} exited with status {status}")
+
+
 def build_release(tmp):
     """Builds and installs loop-demo in tmp, with the CMake generator that
     CMAKE_GENERATOR names, or else Ninja where it is installed."""
     build, installed = tmp / "build", tmp / "installed"
     generator = [] if os.environ.get("CMAKE_GENERATOR") or not shutil.which("ninja") else [
         "-G", "Ninja"]
-    quiet = {"check": True, "stdout": subprocess.DEVNULL}
     # A multi-config generator takes the build type at build time instead.
-    subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build), *generator,
-                    "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF", "--no-warn-unused-cli"],
-                   **quiet)
-    subprocess.run(["cmake", "--build", str(build), "--config", "Release"], **quiet)
-    subprocess.run(["cmake", "--install", str(build), "--config", "Release",
-                    "--prefix", str(installed)], **quiet)
+    run_step("configuring loop-demo", [
+        "cmake", "-S", str(ROOT), "-B", str(build), *generator, "-DCMAKE_BUILD_TYPE=Release",
+        "-DBUILD_TESTING=OFF", "--no-warn-unused-cli"])
+    run_step("building loop-demo", ["cmake", "--build", str(build), "--config", "Release"])
+    run_step("installing loop-demo", ["cmake", "--install", str(build), "--config", "Release",
+                                      "--prefix", str(installed)])
     return installed / "bin" / "loop-demo"
 
 
 def compile_c(tmp, name, text):
     source = tmp / f"{name}.c"
     source.write_text(text)
-    subprocess.run(["cc", "-O2", "-o", str(tmp / name), str(source)], check=True)
+    run_step(f"compiling the {name} C program", ["cc", "-O2", "-o", str(tmp / name), str(source)])
     return tmp / name
 
 
@@ -173,7 +199,7 @@ def write_inputs(tmp, mib):
 
 
 def machine():
-    model = "unknown processor"
+    model = platform.processor() or "unknown processor"
     try:
         for line in Path("/proc/cpuinfo").read_text().splitlines():
             if line.startswith("model name"):
@@ -181,7 +207,7 @@ def machine():
                 break
     except OSError:
         pass
-    return f"{model}, {os.cpu_count()} cores, {platform.system()} {platform.release()}"
+    return f"{model}, {os.cpu_count()} cores"
 
 
 def positive(text):
@@ -201,9 +227,22 @@ class Parser(argparse.ArgumentParser):
         self.exit(2, f"{self.prog}: {message}\n")
 
 
+def check_program(path):
+    """Why path cannot be the loop-demo to measure, or None."""
+    if not path.exists():
+        return f"no such file: {path}"
+    if path.is_dir():
+        return f"a folder, not a program: {path}"
+    if not os.access(path, os.X_OK):
+        return f"not a program that can be run: {path}"
+    return None
+
+
 def main():
-    parser = Parser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--program", help="loop-demo to measure (default: build one)")
+    parser = Parser(description=__doc__.split("\n\n", 2)[2],
+                    usage=__doc__.split("\n\n")[1].strip(),
+                    formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", type=Path, help="loop-demo to measure (default: build one)")
     parser.add_argument("--runs", type=positive, default=7,
                         help="runs of each command (default: %(default)s)")
     parser.add_argument("--mib", type=positive, default=DEFAULT_MIB,
@@ -211,12 +250,24 @@ def main():
     parser.add_argument("--wc-locale", default="C.UTF-8",
                         help="LC_ALL for wc (default: %(default)s)")
     options = parser.parse_args()
-    if options.program and not Path(options.program).is_file():
-        parser.error(f"argument --program: no such file: {options.program}")
+    if options.program:
+        why = check_program(options.program)
+        if why:
+            parser.error(f"argument --program: {why}")
+    needed = ["cc", "wc"] + ([] if options.program else ["cmake"])
+    missing = [name for name in needed if shutil.which(name) is None]
+    if missing:
+        fail(f"not on PATH: {', '.join(missing)}, which it needs")
 
     with tempfile.TemporaryDirectory(prefix="loop-demo-bench-") as name:
         tmp = Path(name)
-        program = Path(options.program).resolve() if options.program else build_release(tmp)
+        # The two large inputs, and room to spare for the build.
+        needed_mib = 2 * options.mib + 64
+        free_mib = shutil.disk_usage(tmp).free // MIB
+        if free_mib < needed_mib:
+            fail(f"--mib {options.mib} needs about {needed_mib} MiB in {tmp.parent}, which has "
+                 f"{free_mib} MiB free (TMPDIR names another folder)")
+        program = options.program.resolve() if options.program else build_release(tmp)
 
         stand_in = tmp / "stand-in"
         stand_in.mkdir()
@@ -230,12 +281,15 @@ def main():
 
         word, space, empty = write_inputs(tmp, options.mib)
 
-        ours = subprocess.run([program], stdin=subprocess.DEVNULL, env=env,
-                              capture_output=True).stdout
-        theirs = subprocess.run([yardstick], stdin=subprocess.DEVNULL, env=env,
-                                capture_output=True).stdout
-        if ours != theirs:
-            sys.exit("the yardstick C program does not write what loop-demo writes")
+        # What each must write with empty input and a clear that writes
+        # nothing.
+        expected = (ROOT / "tests" / "transcript.txt").read_bytes().replace(b"[clear]", b"")
+        for what, command in (("the program", program), ("the yardstick C program", yardstick)):
+            written = subprocess.run([command], stdin=subprocess.DEVNULL, env=env,
+                                     capture_output=True).stdout
+            if written != expected:
+                fail(f"{what}, {command}, does not write what loop-demo writes "
+                     "(tests/transcript.txt)")
 
         size = options.mib * MIB
         word_t, word_wc, word_ratio, word_peak = compare(

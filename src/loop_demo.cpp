@@ -2,6 +2,7 @@
 
 #include <istream>
 #include <ostream>
+#include <string>
 
 void console_pause(std::istream &in, std::ostream &out, std::string &answer,
                    const clear_screen_action &clear_screen)

@@ -4,11 +4,14 @@
 // to 20 in steps of 2, and from 30 down to 0 in steps of 5.  Before each
 // count it waits until a word is typed on standard input (any word will do)
 // and clears the screen.  It reads no arguments, no file and, itself, no
-// environment; clearing the screen does: clear reads TERM, and on Windows
-// system() reads ComSpec to find the command processor.
+// environment; clearing the screen does: the shell finds clear on PATH, and
+// clear reads TERM; on Windows, system() runs the command processor that
+// ComSpec names, or else the cmd.exe that PATH leads to.
 //
 // Exits 0 when it has written everything, and 1, with a message on standard
-// error, when standard output could not be written.
+// error, when standard output could not be written.  A pipe's reader that
+// goes away ends it with SIGPIPE, as it ends other Unix tools; Windows has
+// no SIGPIPE, and there that write fails and is reported like any other.
 
 #include "loop_demo.hpp"
 

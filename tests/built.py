@@ -65,12 +65,9 @@ def exit_unless_built(who, command_line):
 
 
 def skip_name(test):
-    """A skipped case's name: its class and method, or its class and
-    subtest, "Environment [no locale]"."""
-    case = getattr(test, "test_case", test)
-    if case is test:
-        return f"{type(case).__name__}.{case._testMethodName}"
-    return type(case).__name__ + test.id()[len(case.id()):]
+    """A skipped case's name, as unittest names it, less the module:
+    "Environment.test_no_setting_changes_the_run [no locale]"."""
+    return test.id().replace("__main__.", "")
 
 
 def run_tests(who, tests=()):

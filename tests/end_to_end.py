@@ -245,9 +245,12 @@ def pause_cases():
         ("a word of 40 MiB answers one pause",
          [(long_word() + b"\n", 1), (b"1\n", 2), (b"1\n", 3)]),
         # On Windows, Ctrl-Z then Enter is how a console's user ends the
-        # input, and so it is from a pipe too; elsewhere it is a word.
+        # input, and from a pipe a Ctrl-Z anywhere ends it; elsewhere it is
+        # a word, or part of one.
         ("Ctrl-Z at the start of a line",
          [(b"\x1a\n", 3)] if windows() else [(b"\x1a\n", 1), (b"1\n", 2), (b"1\n", 3)]),
+        ("Ctrl-Z within a word",
+         [(b"1\x1a2", 3)] if windows() else [(b"1\x1a2\n", 1), (b"1\n", 2), (b"1\n", 3)]),
     ]
 
 

@@ -12,8 +12,8 @@
 #include <istream>
 #include <iterator>
 #include <ostream>
+#include <streambuf>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -163,6 +163,7 @@ const pause_case pause_cases[] = {
     {"word_then_end_of_input", "1", "1", "", false, 2},
     {"empty_input", "", "earlier", "", false, 1},
     {"only_whitespace", " \t\r\v\f\n\n", "earlier", "", false, 3},
+    // NOLINTNEXTLINE(misc-include-cleaner): operator""s is <string>'s
     {"nul_and_bytes_above_ascii", "\0\xff\xc3\xa9\n"s, "\0\xff\xc3\xa9"s, "", true, 1},
 };
 
@@ -217,21 +218,6 @@ TEST(ConsolePauseOnALongWord, ReadsItWhole)
     expect_pause({"long_word", word + "\n\n", word, "\n", true, 1});
 }
 
-TEST(ConsolePauseAfterInputEnded, NeitherWaitsNorReadsButStillFlushesAndClears)
-{
-    terminal term("1\n");
-    term.in.setstate(std::ios::eofbit);
-    std::string answer = "earlier";
-    term.out << "Press 1";
-
-    console_pause(term.in, term.out, answer, term.clear);
-
-    EXPECT_EQ(answer, "earlier");
-    EXPECT_EQ(term.reads(), 0U);
-    EXPECT_EQ(term.screen.shown(), "Press 1" + clear_mark);
-    EXPECT_TRUE(term.in.fail());
-}
-
 // One answer per pause, typed when asked for.
 TEST(Demonstration, EachPauseWaitsWithItsPromptOnTheScreen)
 {
@@ -268,6 +254,7 @@ const run_case run_cases[] = {
     {"one_word_a_line", "1\n1\n1\n", 3},
     {"three_words_on_one_line", "1 1 1\n", 1},
     {"blank_lines_between", "\n1\n\n \n2\n3\n", 6},
+    // Once input has ended, no pause reads again, and each still clears.
     {"input_ends_after_one_word", "1", 2},
     {"empty_input", "", 1},
     {"only_whitespace", "\n \t\n", 3},

@@ -1,7 +1,7 @@
 // Stands in for the Windows command processor where loop-demo clears the
 // screen.  system("cls") runs the program that ComSpec names with the command
-// line "%ComSpec% /c cls", the path as it stands, unquoted even when it holds
-// a space.  With ComSpec naming this program (see with_cmd.cpp), and handed
+// line "%ComSpec% /c cls": msvcrt passes the path as it stands, unquoted even
+// when it holds a space.  With ComSpec naming this program (see with_cmd.cpp), and handed
 // exactly that command line, it marks the place in standard output where the
 // screen would be cleared, adds a line to the file that CLEAR_LOG names, if
 // any, and exits with CLEAR_STATUS, by default 0.  Handed any other command
@@ -15,8 +15,9 @@
 
 int main()
 {
-    // The command line of system("cls"), whether the C runtime quotes the
-    // path or not.
+    // The command line of system("cls"): msvcrt's, with the path unquoted,
+    // or with it quoted, as another C runtime may pass it (what the
+    // Universal CRT passes is untested here).
     std::wstring comspec(GetEnvironmentVariableW(L"ComSpec", nullptr, 0), L'\0');
     comspec.resize(
         GetEnvironmentVariableW(L"ComSpec", comspec.data(), static_cast<DWORD>(comspec.size())));
