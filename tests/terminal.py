@@ -125,15 +125,30 @@ class Terminal:
     def wait_for_screen(self, lines, what, may_end=False):
         self.wait_for(lambda: self.screen() == trimmed(lines), what, may_end)
 
+    def tty(self):
+        """The pane's terminal, opened; to be closed."""
+        tty = self.tmux("display-message", "-p", "#{pane_tty}").strip()
+        return os.open(tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+
     def typed_but_unread(self):
         """Bytes of whole typed lines that the program has not read yet."""
-        tty = self.tmux("display-message", "-p", "#{pane_tty}").strip()
-        fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        fd = self.tty()
         try:
             count = fcntl.ioctl(fd, termios.FIONREAD, struct.pack("i", 0))
             return struct.unpack("i", count)[0]
         finally:
             os.close(fd)
+
+    def raw(self):
+        """Whether the terminal is in raw mode, as wine's console puts it:
+        keys go to it as they are typed, with no line editing, no echo and
+        Enter as CR."""
+        fd = self.tty()
+        try:
+            iflag, _, _, lflag, *_ = termios.tcgetattr(fd)
+        finally:
+            os.close(fd)
+        return not (iflag & termios.ICRNL or lflag & (termios.ICANON | termios.ECHO))
 
 
 def play(settings):
@@ -147,6 +162,12 @@ def play(settings):
         term = Terminal(tmp, settings)
         try:
             term.wait_for_screen(squares, "the squares and the first prompt did not show")
+            if COMMAND[:-1]:
+                # wine's console takes the terminal, in raw mode, at its own
+                # pace, maybe after the program's first lines: until then,
+                # the terminal would turn Enter into a newline, which the
+                # console takes for a character like any other.
+                term.wait_for(term.raw, "wine's console did not take the terminal")
 
             # Enter on an empty line, then a line of spaces: the program
             # reads them and goes on waiting, the squares still on the
