@@ -31,6 +31,11 @@ set(wine_environment ${LOOP_DEMO_ENV} WINEPREFIX=${wine_prefix}
     WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=
     HOME=${wine_home} XDG_CACHE_HOME=${wine_home}/.cache XDG_RUNTIME_DIR=${wine_home}/runtime)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${wine_environment} ${LOOP_DEMO_WINE})
+# wine turns the prefix's path into a Windows one with its locale's
+# character set, which must hold the folder's name whatever the locale it
+# was started in: where wine runs for itself, it gets a UTF-8 locale.  (The
+# tests give the programs' runner one unless a case sets the locale.)
+set(wine_itself ${wine_environment} LC_ALL=C.UTF-8)
 
 # Made anew each time the rule runs, since wine fills a prefix's registry
 # only when the prefix is new.  It runs when system.reg is missing, and with
@@ -38,12 +43,12 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${wine_environment} ${LOOP_DEMO_WINE})
 add_custom_command(OUTPUT ${wine_prefix}/system.reg
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${wine_prefix} ${wine_home}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${wine_home}/.cache ${wine_home}/runtime
-    COMMAND ${wine_environment} ${LOOP_DEMO_WINE} wineboot --init
-    COMMAND ${wine_environment} ${LOOP_DEMO_WINESERVER} --wait
+    COMMAND ${wine_itself} ${LOOP_DEMO_WINE} wineboot --init
+    COMMAND ${wine_itself} ${LOOP_DEMO_WINESERVER} --wait
     COMMENT "Making the wine prefix")
 add_custom_target(wine_prefix ALL DEPENDS ${wine_prefix}/system.reg)
 
 add_test(NAME wine.start
-         COMMAND ${wine_environment} ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/wine.py
+         COMMAND ${wine_itself} ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/wine.py
                  ${LOOP_DEMO_WINE})
 set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP emulator)
