@@ -55,10 +55,11 @@ def exit_unless_built(who, command_line):
     moved = configured_elsewhere()
     if moved:
         was, now, source = moved
+        again = shlex.join(["cmake", "-S", str(source), "--preset", "NAME", "--fresh",
+                            "-B", str(now)])
         sys.exit(f"{who}: this build folder was configured in {was} and is now in {now}; "
-                 f"configure it again where it is (for a preset's build: "
-                 f"{shlex.join(['cmake', '-S', str(source), '--preset', 'NAME', '--fresh', '-B', str(now)])})"
-                 f", or, if it was moved, move it back")
+                 f"configure it again where it is (for a preset's build: {again}), or, if it "
+                 f"was moved, move it back")
     missing = [path for path in command_line if os.path.isabs(path) and not os.path.exists(path)]
     if missing:
         sys.exit(f"{who}: not built yet: {', '.join(missing)}; build first (cmake --build)")
