@@ -36,18 +36,19 @@ void clear_screen()
     // demonstration goes on.  The command processor is the one way to clear
     // the console that every platform has, and the command is fixed text.
     [[maybe_unused]] const int status =
-        std::system(clear_command); // NOLINT(cert-env33-c): see above
+        std::system(clear_command); // NOLINT(cert-env33-c,bugprone-command-processor)
 }
 
 } // namespace
 
 int main()
 {
-    // Give the C++ streams buffers of their own instead of going through C's
-    // stdio a character at a time.  The write-error report below depends on
-    // it, not only the speed: it is std::cout's own buffer that keeps the
-    // bytes of a failed write, to be written once more for the reason.
-    // std::cin stays tied to std::cout.
+    // With libstdc++ (GCC's C++ library, which MinGW and Clang on Linux use
+    // too), this gives the C++ streams buffers of their own instead of going
+    // through C's stdio a character at a time.  The write-error report below
+    // depends on it, not only the speed: it is std::cout's own buffer that
+    // keeps the bytes of a failed write, to be written once more for the
+    // reason.  std::cin stays tied to std::cout.
     std::ios::sync_with_stdio(false);
 
     demonstrate_loops(std::cin, std::cout, clear_screen);

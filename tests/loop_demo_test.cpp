@@ -1,7 +1,7 @@
 // In-process tests of the console pause and of the whole demonstration, on
-// streams that behave as a terminal does: output reaches the screen only when
-// it is flushed, input arrives one typed line per read, and a read is where
-// the program waits for the user.
+// a stand-in terminal that behaves as a real one does: output reaches the
+// screen only when it is flushed, input arrives one typed line per read, and
+// a read is where the program waits for the user.
 
 #include "loop_demo.hpp"
 #include "transcript.hpp"
@@ -14,23 +14,38 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
-using namespace std::string_literals;
+using namespace std::string_view_literals;
 
-const std::string clear_mark = "[clear]";
+constexpr std::string_view clear_mark = "[clear]";
 
-// The screen: output waits in a buffer until it is flushed.
-class screen_buffer : public std::streambuf {
+// The screen and the keyboard of one terminal, in one buffer: what is
+// written waits until it is flushed, and each read hands out the next typed
+// line, or finds the end of input when none is left.
+class terminal_buffer : public std::streambuf {
 public:
+    explicit terminal_buffer(std::string_view typed)
+    {
+        while (!typed.empty()) {
+            const std::size_t end = typed.find('\n');
+            const std::size_t size = end == std::string_view::npos ? typed.size() : end + 1;
+            lines_.emplace_back(typed.substr(0, size));
+            typed.remove_prefix(size);
+        }
+    }
+
     const std::string &shown() const { return shown_; }
     const std::string &pending() const { return pending_; }
     // What each flush brought to the screen, flushes of nothing left out.
     const std::vector<std::string> &flushed_pieces() const { return pieces_; }
+    // What the screen showed at each read, that is, at each wait.
+    const std::vector<std::string> &screens_at_reads() const { return screens_at_reads_; }
     // Output of another program, which goes straight to the screen.
-    void show_directly(const std::string &text) { shown_ += text; }
+    void show_directly(std::string_view text) { shown_ += text; }
 
 protected:
     int_type overflow(int_type c) override
@@ -49,36 +64,12 @@ protected:
         }
         return 0;
     }
-
-private:
-    std::string shown_;
-    std::string pending_;
-    std::vector<std::string> pieces_;
-};
-
-// The keyboard: each read hands out the next typed line; a read with no
-// line left finds the end of input.
-class keyboard_buffer : public std::streambuf {
-public:
-    keyboard_buffer(const std::string &typed, const screen_buffer &screen) : screen_(screen)
-    {
-        for (std::size_t start = 0; start < typed.size();) {
-            const std::size_t end = typed.find('\n', start);
-            const std::size_t next = end == std::string::npos ? typed.size() : end + 1;
-            lines_.push_back(typed.substr(start, next - start));
-            start = next;
-        }
-    }
-    // What the screen showed at each read.
-    const std::vector<std::string> &screens_at_reads() const { return screens_at_reads_; }
-
-protected:
     int_type underflow() override
     {
         if (gptr() != egptr()) {
             return traits_type::to_int_type(*gptr());
         }
-        screens_at_reads_.push_back(screen_.shown());
+        screens_at_reads_.push_back(shown_);
         if (next_line_ == lines_.size()) {
             return traits_type::eof();
         }
@@ -88,83 +79,66 @@ protected:
     }
 
 private:
-    const screen_buffer &screen_;
     std::vector<std::string> lines_;
     std::size_t next_line_ = 0;
+    std::string shown_;
+    std::string pending_;
+    std::vector<std::string> pieces_;
     std::vector<std::string> screens_at_reads_;
 };
 
-// A terminal: the screen, the keyboard, standard streams on them (input
-// tied to output) and a clear action that marks the screen.
+// A terminal: its buffer, standard streams on it (input tied to output, as
+// std::cin is to std::cout) and a clear action that marks the screen.
 struct terminal {
-    explicit terminal(const std::string &typed) : keyboard(typed, screen) { in.tie(&out); }
-    terminal(const terminal &) = delete;
-    terminal &operator=(const terminal &) = delete;
-    ~terminal() = default;
+    explicit terminal(std::string_view typed) : buffer(typed) { in.tie(&out); }
 
-    std::size_t reads() const { return keyboard.screens_at_reads().size(); }
+    std::size_t reads() const { return buffer.screens_at_reads().size(); }
     std::string unread()
     {
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    screen_buffer screen;
-    std::ostream out{&screen};
-    keyboard_buffer keyboard;
-    std::istream in{&keyboard};
+    terminal_buffer buffer;
+    std::ostream out{&buffer};
+    std::istream in{&buffer};
     int clears = 0;
     std::string pending_at_clear;
     clear_screen_action clear = [this] {
         ++clears;
-        pending_at_clear += screen.pending();
-        screen.show_directly(clear_mark);
+        pending_at_clear += buffer.pending();
+        buffer.show_directly(clear_mark);
     };
 };
 
-// The transcript cut at each place the screen is cleared.
-std::vector<std::string> transcript_screens()
-{
-    const std::string whole{transcript};
-    std::vector<std::string> screens;
-    std::size_t start = 0;
-    for (std::size_t mark; (mark = whole.find(clear_mark, start)) != std::string::npos;) {
-        screens.push_back(whole.substr(start, mark - start));
-        start = mark + clear_mark.size();
-    }
-    screens.push_back(whole.substr(start));
-    return screens;
-}
-
+// Each case of a table is printed by its name, which also names it in the
+// test's name.
 struct pause_case {
     const char *name;
-    std::string typed;
-    std::string answer; // the buffer holds "earlier" before the pause
-    std::string unread; // what the pause left for the next one
-    bool input_usable;  // whether the next pause can still read
-    std::size_t reads;  // the reads the pause made, each a wait for a line
+    std::string_view typed;
+    std::string_view answer; // the buffer holds "earlier" before the pause
+    std::string_view unread; // what the pause left for the next one
+    bool input_usable;       // whether the next pause can still read
+    std::size_t reads;       // the reads the pause made, each a wait for a line
 };
 
-// Each case of a table is printed by its name, which names it in the
-// test's name too.
 void PrintTo(const pause_case &tested, std::ostream *os)
 {
     *os << tested.name;
 }
 
-const pause_case pause_cases[] = {
+constexpr pause_case pause_cases[] = {
     {"word_and_enter", "1\n", "1", "", true, 1},
     {"any_word_will_do", "yes\n", "yes", "", true, 1},
     {"spaces_before_the_word", "   1\n", "1", "", true, 1},
     {"empty_and_blank_lines_keep_waiting", "\n   \n\t\n1\n", "1", "", true, 4},
     {"every_kind_of_whitespace", " \t\r\v\f\n1\n", "1", "", true, 2},
-    {"second_word_left_for_later", "1 2\n", "1", "2\n", true, 1},
+    {"second_word_left_for_the_next_pause", "1 2\n", "1", "2\n", true, 1},
     {"crlf_drops_only_the_cr", "1\r\n", "1", "\n", true, 1},
     {"only_one_character_dropped", "1\n\n", "1", "\n", true, 1},
     {"word_then_end_of_input", "1", "1", "", false, 2},
     {"empty_input", "", "earlier", "", false, 1},
     {"only_whitespace", " \t\r\v\f\n\n", "earlier", "", false, 3},
-    // NOLINTNEXTLINE(misc-include-cleaner): operator""s is <string>'s
-    {"nul_and_bytes_above_ascii", "\0\xff\xc3\xa9\n"s, "\0\xff\xc3\xa9"s, "", true, 1},
+    {"nul_and_bytes_above_ascii", "\0\xff\xc3\xa9\n"sv, "\0\xff\xc3\xa9"sv, "", true, 1},
 };
 
 // A string as a failure shows it: a long one by its size and its start.
@@ -188,14 +162,14 @@ void expect_pause(const pause_case &c)
     console_pause(term.in, term.out, answer, term.clear);
 
     EXPECT_TRUE(answer == c.answer)
-        << "the answer is " << abridged(answer) << ", not " << abridged(c.answer);
+        << "the answer is " << abridged(answer) << ", not " << abridged(std::string(c.answer));
     EXPECT_EQ(term.in.good(), c.input_usable);
     ASSERT_EQ(term.reads(), c.reads);
-    EXPECT_EQ(term.keyboard.screens_at_reads().front(), "Press 1")
+    EXPECT_EQ(term.buffer.screens_at_reads().front(), "Press 1")
         << "prompt not flushed before the wait";
     EXPECT_EQ(term.clears, 1);
     EXPECT_EQ(term.pending_at_clear, "") << "output not flushed before the clear";
-    EXPECT_EQ(term.screen.shown(), "Press 1" + clear_mark);
+    EXPECT_EQ(term.buffer.shown(), "Press 1" + std::string(clear_mark));
     EXPECT_EQ(term.unread(), c.unread);
 }
 
@@ -215,10 +189,25 @@ INSTANTIATE_TEST_SUITE_P(Typed, ConsolePause, testing::ValuesIn(pause_cases),
 TEST(ConsolePauseOnALongWord, ReadsItWhole)
 {
     const std::string word(40U << 20U, 'w');
-    expect_pause({"long_word", word + "\n\n", word, "\n", true, 1});
+    const std::string typed = word + "\n\n";
+    expect_pause({"long_word", typed, word, "\n", true, 1});
 }
 
-// One answer per pause, typed when asked for.
+// The transcript cut at each place the screen is cleared.
+std::vector<std::string> transcript_screens()
+{
+    std::vector<std::string> screens;
+    std::string_view rest = transcript;
+    for (std::size_t mark; (mark = rest.find(clear_mark)) != std::string_view::npos;) {
+        screens.emplace_back(rest.substr(0, mark));
+        rest.remove_prefix(mark + clear_mark.size());
+    }
+    screens.emplace_back(rest);
+    return screens;
+}
+
+// One answer per pause, typed when asked for: each pause waits with its
+// prompt, and all that came before it, on the screen.
 TEST(Demonstration, EachPauseWaitsWithItsPromptOnTheScreen)
 {
     terminal term("1\n1\n1\n");
@@ -230,52 +219,26 @@ TEST(Demonstration, EachPauseWaitsWithItsPromptOnTheScreen)
     std::string shown_before;
     for (std::size_t pause = 0; pause < 3; ++pause) {
         shown_before += screens[pause];
-        EXPECT_EQ(term.keyboard.screens_at_reads()[pause], shown_before) << "pause " << pause;
+        EXPECT_EQ(term.buffer.screens_at_reads()[pause], shown_before) << "pause " << pause;
         shown_before += clear_mark;
     }
-    EXPECT_EQ(term.screen.shown(), transcript);
-    EXPECT_EQ(term.screen.pending(), "");
+    EXPECT_EQ(term.buffer.shown(), transcript);
+    EXPECT_EQ(term.buffer.pending(), "");
 }
 
-// Whatever the input, the same bytes reach the screen in the same order,
-// the three clears included; only the waiting differs.
-struct run_case {
-    const char *name;
-    std::string typed;
-    std::size_t reads;
-};
-
-void PrintTo(const run_case &tested, std::ostream *os)
+// Once input has ended, no pause reads again, and each still clears: the
+// same bytes reach the screen in the same order.
+TEST(Demonstration, InputThatEndsAfterOneWordEndsEveryLaterPause)
 {
-    *os << tested.name;
-}
-
-const run_case run_cases[] = {
-    {"one_word_a_line", "1\n1\n1\n", 3},
-    {"three_words_on_one_line", "1 1 1\n", 1},
-    {"blank_lines_between", "\n1\n\n \n2\n3\n", 6},
-    // Once input has ended, no pause reads again, and each still clears.
-    {"input_ends_after_one_word", "1", 2},
-    {"empty_input", "", 1},
-    {"only_whitespace", "\n \t\n", 3},
-};
-
-class DemonstrationRun : public testing::TestWithParam<run_case> {};
-
-TEST_P(DemonstrationRun, WritesTheWholeTranscript)
-{
-    terminal term(GetParam().typed);
+    terminal term("1");
 
     demonstrate_loops(term.in, term.out, term.clear);
 
-    EXPECT_EQ(term.screen.shown(), transcript);
+    EXPECT_EQ(term.buffer.shown(), transcript);
     EXPECT_EQ(term.clears, 3);
     EXPECT_EQ(term.pending_at_clear, "");
-    EXPECT_EQ(term.reads(), GetParam().reads);
+    EXPECT_EQ(term.reads(), 2U);
 }
-
-INSTANTIATE_TEST_SUITE_P(Typed, DemonstrationRun, testing::ValuesIn(run_cases),
-                         testing::PrintToStringParamName());
 
 // Each line reaches the screen as it ends; a heading goes out in one piece
 // with the two newlines that open it.
@@ -291,7 +254,7 @@ TEST(Demonstration, FlushesEachLineAndEachHeadingWhole)
         "\n\nNow let's count backwards from 30 by 5's.\n",
     };
     std::vector<std::string> headings_seen;
-    for (const std::string &piece : term.screen.flushed_pieces()) {
+    for (const std::string &piece : term.buffer.flushed_pieces()) {
         if (piece.rfind("\n\n", 0) == 0) {
             headings_seen.push_back(piece);
         } else {

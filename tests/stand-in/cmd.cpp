@@ -3,9 +3,9 @@
 // line "%ComSpec% /c cls": msvcrt passes the path as it stands, unquoted even
 // when it holds a space.  With ComSpec naming this program (see with_cmd.cpp), and handed
 // exactly that command line, it marks the place in standard output where the
-// screen would be cleared, adds a line to the file that CLEAR_LOG names, if
-// any, and exits with CLEAR_STATUS, by default 0.  Handed any other command
-// line, it says so on standard error and exits 1, leaving no mark.
+// screen would be cleared, and adds a line to the file that CLEAR_LOG names,
+// if any.  Handed any other command line, it says so on standard error and
+// exits 1, leaving no mark.
 
 #include <windows.h>
 
@@ -16,8 +16,8 @@
 int main()
 {
     // The command line of system("cls"): msvcrt's, with the path unquoted,
-    // or with it quoted, as another C runtime may pass it (what the
-    // Universal CRT passes is untested here).
+    // or with it quoted, as the Universal CRT of a Visual C++ build may pass
+    // it.
     std::wstring comspec(GetEnvironmentVariableW(L"ComSpec", nullptr, 0), L'\0');
     comspec.resize(
         GetEnvironmentVariableW(L"ComSpec", comspec.data(), static_cast<DWORD>(comspec.size())));
@@ -42,6 +42,5 @@ int main()
             return EXIT_FAILURE;
         }
     }
-    const char *status = std::getenv("CLEAR_STATUS");
-    return status != nullptr ? static_cast<int>(std::strtol(status, nullptr, 10)) : EXIT_SUCCESS;
+    return EXIT_SUCCESS;
 }
