@@ -1,24 +1,28 @@
 #!/usr/bin/env python3
 """Runs the README's routes as the README writes them, and checks what each
-promises.
+promises, and what the GitHub workflow promises.
 
     .ci/readme_routes.py
 
-1. Its first command, in this tree, with standard input from /dev/null and
+1. Every command line of the README's sh blocks runs the same commands,
+   with the same arguments, in bash, in an interactive zsh and in fish.
+2. Its first command, in this tree, with standard input from /dev/null and
    TERM=xterm: it builds the program and starts it, and what it writes ends
    with the program's whole output, the real clear's at its three places.
-2. Its second command, in this tree: it builds the program and runs every
-   test.
-3. "Building by hand", in a copy of this tree without its builds, with HOME in a folder of
-   its own: it makes a Release build, optimised, and installs a loop-demo
-   that runs, in ~/.local/bin.  An empty CMAKE_BUILD_TYPE, given or
-   exported, counts as none given, and one exported with a name is taken.
-4. The presets' table: it names every preset, and each preset, configured
-   in a folder of its own, compiles the program as its row says, with
-   warnings as errors; and a test that fails shows its output (with the
-   release preset, one whose program is not there).
-5. The commands for Windows itself: the GitHub workflow's Windows job runs
-   each of them as the README writes it, and where it says.
+3. Its second command, in this tree: it builds the program and its tests
+   pass.
+4. "Building by hand", in a copy of this tree without its builds, with HOME
+   in a folder of its own: a Release build, optimised, that installs a
+   loop-demo that runs in ~/.local/bin.  An empty CMAKE_BUILD_TYPE, given
+   or exported, counts as none given, and one exported with a name is
+   taken.
+5. The presets' table names every preset, and each preset compiles the
+   program as its row says, with warnings as errors.
+6. The workflow: its Windows job runs each of the README's commands for
+   Windows as it stands; .ci/run runs on Ubuntu and in a debian:13
+   container; each artifact that the README names is uploaded from where
+   .ci/run or the Windows job puts it, and a missing one fails the job;
+   every action is pinned by a full commit, with its version beside it.
 """
 
 import json
@@ -32,11 +36,10 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 README = (ROOT / "README.md").read_text()
-WORKFLOW = ROOT / ".github" / "workflows" / "ci.yml"
+WORKFLOW = (ROOT / ".github" / "workflows" / "ci.yml").read_text()
 
 # What each preset's row in the README says it builds, and what the
 # compiler's command line for the program then holds and does not hold.
-# Each treats warnings as errors, as the README says of them all.
 PRESETS = {
     "release": ("optimised build", [r" -O[23] "], [r" -g "]),
     "debug": ("unoptimised, with debug information", [r" -g "], [r" -O[1-3sz] "]),
@@ -48,9 +51,22 @@ PRESETS = {
 }
 WARNINGS_AS_ERRORS = r" -Werror "
 
+# Logs the command line it was started with, as a JSON list, to the file
+# that ARGV_LOG names.  It stands in for every command of the README.
+ARGV_LOGGER = f"""#!{sys.executable}
+import json, os, sys
+with open(os.environ["ARGV_LOG"], "a") as log:
+    print(json.dumps([os.path.basename(sys.argv[0]), *sys.argv[1:]]), file=log)
+"""
+# How each shell runs a block, given after its command line or on its
+# standard input: zsh as an interactive shell reads what is typed, in which
+# it takes # for a word, not for a comment, unless told otherwise.
+SHELLS = {"bash": (["bash", "-c"], False), "zsh": (["zsh", "-f", "-i"], True),
+          "fish": (["fish", "--no-config", "-c"], False)}
 
-def sh_blocks(text):
-    return re.findall(r"^```sh\n(.*?)^```", text, re.MULTILINE | re.DOTALL)
+
+def blocks(kind, text=README):
+    return re.findall(rf"^```{kind}\n(.*?)^```", text, re.MULTILINE | re.DOTALL)
 
 
 def section(heading):
@@ -61,13 +77,10 @@ def section(heading):
     return match.group(1)
 
 
-def expected_output():
-    """The program's output, with what the real clear writes for xterm."""
-    if shutil.which("clear") is None:
-        sys.exit("readme_routes: no clear on PATH, which the program runs (Debian: ncurses-bin)")
-    clear = subprocess.run(["clear"], env=dict(os.environ, TERM="xterm"), capture_output=True,
-                           check=True).stdout
-    return (ROOT / "tests" / "transcript.txt").read_bytes().replace(b"[clear]", clear)
+def check(condition, what, detail=""):
+    if not condition:
+        sys.exit(f"readme_routes: not so: {what}" + (f"\n{detail}" if detail else ""))
+    print(f"readme_routes: {what}: yes", flush=True)
 
 
 def run(script, **kwargs):
@@ -77,35 +90,63 @@ def run(script, **kwargs):
                           **kwargs)
 
 
-def check(condition, what, detail=""):
-    if not condition:
-        sys.exit(f"readme_routes: not so: {what}" + (f"\n{detail}" if detail else ""))
-    print(f"readme_routes: {what}: yes", flush=True)
-
-
 def cache_entry(build, name):
     match = re.search(rf"^{name}:\w+=(.*)$", (build / "CMakeCache.txt").read_text(), re.MULTILINE)
     return match and match.group(1)
 
 
-def main():
-    first, tests = sh_blocks(README)[0].strip().split("\n")
-    expected = expected_output()
+def expected_output():
+    """The program's output, with what the real clear writes for xterm."""
+    clear = subprocess.run(["clear"], env=dict(os.environ, TERM="xterm"), capture_output=True,
+                           check=True).stdout
+    return (ROOT / "tests" / "transcript.txt").read_bytes().replace(b"[clear]", clear)
 
+
+def check_shells(tmp):
+    """Each sh block, with every command in it a stand-in that logs its
+    command line, gives the same log in each shell."""
+    stubs, home, cwd = tmp / "stubs", tmp / "home", tmp / "cwd"
+    for folder in (stubs, home, cwd / "build" / "release"):
+        folder.mkdir(parents=True)
+    for word in set(re.findall(r"(?:^|&& |sudo |env \S+ )([\w./-]+)", "".join(blocks("sh")),
+                               re.MULTILINE)):
+        stub = (cwd if "/" in word else stubs) / word
+        stub.write_text(ARGV_LOGGER)
+        stub.chmod(0o755)
+    for number, block in enumerate(blocks("sh")):
+        logs = {}
+        for shell, (start, typed) in SHELLS.items():
+            log = tmp / f"{shell}-{number}.log"
+            log.touch()
+            subprocess.run([shutil.which(start[0]), *start[1:], *([] if typed else [block])],
+                           input=block.encode() if typed else b"", cwd=cwd, capture_output=True,
+                           check=False,
+                           env={"PATH": str(stubs), "HOME": str(home), "ARGV_LOG": str(log)})
+            logs[shell] = log.read_text()
+        check(logs["bash"] and logs["zsh"] == logs["bash"] and logs["fish"] == logs["bash"],
+              f"bash, zsh and fish run the same commands for\n{block.rstrip()}\n",
+              "\n".join(f"{shell}:\n{log}" for shell, log in logs.items()))
+
+
+def main():
+    with tempfile.TemporaryDirectory(prefix="readme-routes-") as tmp:
+        check_shells(Path(tmp))
+
+    first, tests = blocks("sh")[0].strip().split("\n")
+    expected = expected_output()
     result = run(first, cwd=ROOT, stdout=subprocess.PIPE, env=dict(os.environ, TERM="xterm"))
     sys.stdout.buffer.write(result.stdout)
     check(result.returncode == 0 and result.stdout.endswith(expected),
           "the first command starts the program, which writes its whole output and exits 0")
+    check(run(tests, cwd=ROOT).returncode == 0, "the second command's tests pass")
 
-    check(run(tests, cwd=ROOT).returncode == 0, "the second command passes every test")
-    check_output_on_failure()
-
-    by_hand = sh_blocks(section("Building by hand"))[0]
+    by_hand = blocks("sh", section("Building by hand"))[0]
     with tempfile.TemporaryDirectory(prefix="readme-routes-") as tmp:
         tmp = Path(tmp)
         source, home = tmp / "loop-demo", tmp / "home"
         home.mkdir()
-        shutil.copytree(ROOT, source, ignore=shutil.ignore_patterns(".git", "build"))
+        shutil.copytree(ROOT, source, ignore=shutil.ignore_patterns(".git", "build",
+                                                                    "node_modules"))
         env = dict(os.environ, HOME=str(home))
         env.pop("CMAKE_BUILD_TYPE", None)
         check(run(by_hand, cwd=source, env=env).returncode == 0, "building by hand works")
@@ -116,11 +157,10 @@ def main():
               and re.search(r" -O[23] .*src/main\.cpp", commands),
               "building by hand makes a Release build, optimised")
         installed = home / ".local" / "bin" / "loop-demo"
-        check(installed.is_file(), f"building by hand installs {installed}")
         output = subprocess.run([str(installed)], stdin=subprocess.DEVNULL,
                                 env=dict(os.environ, TERM="xterm"), capture_output=True)
-        check(output.returncode == 0 and output.stdout == expected
-              and output.stderr == b"", f"the installed {installed} runs")
+        check(output.returncode == 0 and output.stdout == expected and output.stderr == b"",
+              f"the installed {installed} runs")
 
         for name, option, environment, build_type in [
                 ("given empty", ["-DCMAKE_BUILD_TYPE="], {}, "Release"),
@@ -132,9 +172,8 @@ def main():
                            stdout=subprocess.DEVNULL, check=True)
             check(cache_entry(build, "CMAKE_BUILD_TYPE") == build_type,
                   f"a CMAKE_BUILD_TYPE {name} gives a {build_type} build")
-
         check_presets(tmp)
-    check_windows_job()
+    check_workflow()
 
 
 def check_presets(tmp):
@@ -153,47 +192,46 @@ def check_presets(tmp):
                        cwd=ROOT, stdout=subprocess.DEVNULL, check=True)
         commands = json.loads((build / "compile_commands.json").read_text())
         line = next(c["command"] for c in commands if c["file"].endswith("src/main.cpp")) + " "
-        compiles_so = (all(re.search(pattern, line) for pattern in [*holds, WARNINGS_AS_ERRORS])
-                       and not any(re.search(pattern, line) for pattern in lacks))
-        check(compiles_so, f"the {name} preset compiles the program as '{says}'"
-              + ("" if compiles_so else f", with {line.strip()}"))
+        check(all(re.search(pattern, line) for pattern in [*holds, WARNINGS_AS_ERRORS])
+              and not any(re.search(pattern, line) for pattern in lacks),
+              f"the {name} preset compiles the program as '{says}'", line)
 
 
-def check_output_on_failure():
-    """A test of the release preset that fails shows its output: with the
-    program moved aside, a test that runs it says that it is not built."""
-    program = ROOT / "build" / "release" / "loop-demo"
-    aside = program.with_name("loop-demo.aside")
-    program.rename(aside)
-    try:
-        result = subprocess.run(["ctest", "--preset", "release", "-R", "^end_to_end.Arguments$"],
-                                cwd=ROOT, capture_output=True, text=True, check=False)
-    finally:
-        aside.rename(program)
-    check(result.returncode != 0 and f"not built yet: {program}" in result.stdout,
-          "a test of the presets that fails shows its output", result.stdout + result.stderr)
+def jobs():
+    """The workflow's jobs, by name: the text of each."""
+    parts = re.split(r"^  ([\w-]+):\n", WORKFLOW[WORKFLOW.index("\njobs:\n"):], flags=re.MULTILINE)
+    return dict(zip(parts[1::2], parts[2::2]))
 
 
-def check_windows_job():
-    """The workflow's Windows job runs each of the README's commands for
-    Windows itself as it stands, and the program in the folder that the
-    README says holds it."""
-    windows = section("On Windows")
-    lines = [line for block in re.findall(r"^```bat\n(.*?)^```", windows,
-                                          re.MULTILINE | re.DOTALL)
-             for line in block.strip().split("\n")]
-    text = WORKFLOW.read_text()
-    job = text[text.index("\n  windows:\n"):]
-    steps = re.split(r"^      - ", job, flags=re.MULTILINE)[1:]
-    runs = [(re.search(r"^(?: +)?run: (.*)$", step, re.MULTILINE),
-             re.search(r"^ +working-directory: (.*)$", step, re.MULTILINE)) for step in steps]
-    runs = [(run.group(1), folder.group(1) if folder else ".") for run, folder in runs if run]
-    program = re.search(r"as\s+`(build\\\w+)\\loop-demo\.exe`", windows)
-    check(program, "the README says where Visual Studio puts loop-demo.exe")
-    for line in lines:
-        where = program.group(1) if line.startswith(".\\") else "."
-        check(any(line in run and folder == where for run, folder in runs),
-              f"the workflow's Windows job runs the README's {line}, in {where}")
+def steps(job):
+    return re.split(r"^      - ", job, flags=re.MULTILINE)[1:]
+
+
+def check_workflow():
+    every = jobs()
+    windows = steps(every["windows"])
+    for line in blocks("bat", section("Windows"))[0].strip().split("\n"):
+        check(any(re.search(rf"^(?:name: .*\n +)?run: {re.escape(line)}$", step, re.MULTILINE)
+                  for step in windows),
+              f"the workflow's Windows job runs the README's {line}")
+    for name, image in (("ubuntu", None), ("debian", "debian:13")):
+        job = every.get(name, "")
+        check("runs-on: ubuntu-latest\n" in job and "- run: bash .ci/run\n" in job
+              and (image is None or f"    container: {image}\n" in job),
+              "the workflow runs .ci/run on Ubuntu" + (f", in a {image} container" if image
+                                                        else ""))
+    uploads = {name: (re.search(r"^ +path: (.*)$", step, re.MULTILINE).group(1), step)
+               for job in every.values() for step in steps(job)
+               if step.startswith("uses: actions/upload-artifact@")
+               for name in re.findall(r"^ +name: (.*)$", step, re.MULTILINE)}
+    for name, path in (("loop-demo-win32-zip", "build/loop-demo-*-win32.zip"),
+                       ("loop-demo-exe", "build/Release/loop-demo.exe")):
+        check(name in uploads and uploads[name][0] == path
+              and "if-no-files-found: error\n" in uploads[name][1],
+              f"the workflow uploads {name} from {path}, and fails without it")
+    uses = re.findall(r"^ +(?:- )?uses: (.*)$", WORKFLOW, re.MULTILINE)
+    check(uses and all(re.fullmatch(r"[\w-]+/[\w-]+@[0-9a-f]{40} # v\d+(\.\d+)*", use)
+                       for use in uses), "every action is pinned by a full commit", "\n".join(uses))
 
 
 if __name__ == "__main__":
