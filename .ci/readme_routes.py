@@ -129,6 +129,8 @@ def check_shells(tmp):
 
 
 def main():
+    if len(sys.argv) > 1:
+        sys.exit(__doc__)
     with tempfile.TemporaryDirectory(prefix="readme-routes-") as tmp:
         check_shells(Path(tmp))
 

@@ -23,7 +23,7 @@ const { runLint } = require(
 
 async function main() {
     const workflows = process.argv.slice(2);
-    if (workflows.length === 0) {
+    if (workflows.length === 0 || workflows[0].startsWith("-")) {
         console.error("usage: node lint.cjs WORKFLOW ...");
         return 2;
     }
