@@ -396,8 +396,9 @@ def word_larger_than_memory():
             resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
 
     # A file that is one hole reads as NUL bytes, which are no whitespace:
-    # one word, twice the memory, that takes little or no disk.  The program
-    # shares the file's offset, which then says how far it read.
+    # one word, twice the memory, that takes no disk where the file system
+    # keeps holes (NTFS does not).  The program shares the file's offset,
+    # which then says how far it read.
     with tempfile.TemporaryFile() as word:
         word.truncate(2 * memory)
         result = run(word, preexec_fn=limit_address_space)
