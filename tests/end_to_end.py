@@ -212,16 +212,13 @@ def converse(steps):
                                 stderr=err, env=program_environment())
         output = Output(proc.stdout)
         try:
-            pauses_ended = 0
             for sent, ended in [(b"", 0), *steps]:
                 if sent:
                     proc.stdin.write(sent)
                     proc.stdin.flush()
-                pauses_ended = ended
-                if pauses_ended < len(before_pause):
-                    expected = before_pause[pauses_ended]
-                    same(output.wait_for(len(expected)), expected,
-                         f"standard output at pause {pauses_ended + 1}")
+                if ended < len(before_pause):
+                    same(output.wait_for(len(before_pause[ended])), before_pause[ended],
+                         f"standard output at pause {ended + 1}")
             try:
                 status = proc.wait(timeout=DEADLINE)
             except subprocess.TimeoutExpired:
