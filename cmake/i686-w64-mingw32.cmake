@@ -13,7 +13,8 @@ set(toolchain_prefix i686-w64-mingw32)
 # The POSIX thread model, which has the std::mutex that GoogleTest needs.
 # The program links its threading library in, with the C++ runtime.
 find_program(CMAKE_C_COMPILER NAMES ${toolchain_prefix}-gcc-posix ${toolchain_prefix}-gcc REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${toolchain_prefix}-g++-posix ${toolchain_prefix}-g++ REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${toolchain_prefix}-g++-posix ${toolchain_prefix}-g++
+             REQUIRED)
 find_program(CMAKE_RC_COMPILER NAMES ${toolchain_prefix}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${toolchain_prefix})
