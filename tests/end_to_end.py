@@ -6,15 +6,23 @@
                   [--bits=32|64|] [--vc-runtime] [--package CPACK CONFIG_FILE CONFIG VERSION]
                   CASE [RUNNER ...] PROGRAM
 
---list prints the cases that apply to this kind of build, one a line.
+--windows, --32-bit and --sanitized say what kind of build PROGRAM is.
+Which cases a build runs depends on its kind alone, and on whether this
+host is a POSIX one, both known when the build is configured: --list
+prints them, one a line, and fails, naming the case, where it cannot tell
+for some kind of build whether a case runs.  It also says, on standard
+error, which of them this machine lacks something for.
+
 Otherwise the case CASE runs PROGRAM, the loop-demo executable (under
-RUNNER, such as wine, where one is given), with a stand-in for the clear
+RUNNER, such as wine, where one is given), each time in an environment set
+here, not the host's.  Most cases run it with a stand-in for the clear
 command that writes "[clear]", so that standard output shows exactly where
-the screen is cleared, and compares it byte for byte with transcript.txt.
-Every run gets an environment set here, not the host's.  One case,
-in_a_terminal, runs it in a tmux pane instead, with the real clear.  A case
-exits 0 when it passes, 1 when it fails, saying why, and 77 when it cannot
-run here, saying why.
+the screen is cleared, and compare that byte for byte with transcript.txt;
+one, in_a_terminal, runs it in a tmux pane with the real clear.  Each case's
+docstring says what it proves.  A case exits 0 when it passes and 1 when it
+fails, saying why.  One that this machine lacks something for says what,
+and exits 77, which ctest shows as Skipped; under CI (CI set, as CI
+services and .ci/run set it) it fails instead.
 
 --windows: PROGRAM is a Windows program, which writes each newline as CR
 LF and takes Ctrl-Z for the end of its input.  It clears the screen with
@@ -31,6 +39,9 @@ cannot start under an address-space limit.
 
 import argparse
 import contextlib
+import dataclasses
+import functools
+import itertools
 import os
 import re
 import shlex
@@ -42,6 +53,7 @@ import sys
 import tempfile
 import threading
 import time
+import typing
 import zipfile
 from pathlib import Path
 
@@ -53,20 +65,12 @@ MARK = b"[clear]"
 SKIPPED = 77  # the tests' SKIP_RETURN_CODE
 DEADLINE = 60.0  # seconds for anything the program should do
 
-# Where a POSIX system keeps its standard commands: sh, and the real clear.
+# Where a POSIX system keeps its standard commands: sh, the real clear and
+# localedef.
 SYSTEM_PATH = os.confstr("CS_PATH") if hasattr(os, "confstr") else os.defpath
-POSIX_HOST = os.name == "posix"
-
-OPTIONS = None  # the command line
-RUNNER = []
-PROGRAM = None
 
 
 class Failed(Exception):
-    pass
-
-
-class Skipped(Exception):
     pass
 
 
@@ -84,7 +88,87 @@ def abridged(data):
 
 
 def same(actual, expected, what):
-    check(actual == expected, f"{what}: {abridged(actual)}, not {abridged(expected)}")
+    """Fails unless actual is expected; for bytes, shows where they part."""
+    if actual == expected:
+        return
+    if not (isinstance(actual, bytes) and isinstance(expected, bytes)):
+        raise Failed(f"{what}: {abridged(actual)}, not {abridged(expected)}")
+    at = next((i for i, (a, e) in enumerate(zip(actual, expected)) if a != e),
+              min(len(actual), len(expected)))
+    raise Failed(f"{what}: {len(actual)} bytes where {len(expected)} were expected; after "
+                 f"{actual[max(0, at - 60):at]!r}, byte {at} on is {actual[at:at + 60]!r}, "
+                 f"not {expected[at:at + 60]!r}")
+
+
+def under_ci():
+    """Whether this runs under CI, where every case must run."""
+    return os.environ.get("CI", "").lower() not in ("", "0", "false")
+
+
+@dataclasses.dataclass(frozen=True)
+class Kind:
+    """What decides which cases a build runs: all of it known when the
+    build is configured."""
+
+    windows: bool  # a Windows program: CR LF, Ctrl-Z, ComSpec, the ZIP
+    whole_32_bit: bool  # a 32-bit Windows program, whose memory is its address space
+    sanitized: bool  # whose sanitizers' runtime cannot start under an address-space limit
+    posix_host: bool  # run on a POSIX system (under wine, for a Windows program)
+
+
+@dataclasses.dataclass(frozen=True)
+class Case:
+    name: str
+    play: typing.Callable  # play(program)
+    runs_for: typing.Callable  # runs_for(kind): whether the case runs for a kind of build
+    needs: typing.Optional[typing.Callable] = None  # what this machine lacks for it, or None
+
+
+# The cases, by name.
+CASES = {}
+
+
+def register(name, play, runs_for, needs=None):
+    if not re.fullmatch(r"[a-z][a-z0-9_]*", name):
+        sys.exit(f"end_to_end: a case may not be named {name!r}: lower case, digits and _")
+    if name in CASES:
+        sys.exit(f"end_to_end: two cases are named {name}")
+    CASES[name] = Case(name, play, runs_for, needs)
+
+
+def case(runs_for=lambda kind: True, needs=None):
+    """Makes the function a case of its own name."""
+    def add(play):
+        register(play.__name__, play, runs_for, needs)
+        return play
+    return add
+
+
+def case_per_row(table):
+    """Makes the function a case for each row of the table, named, and run
+    for the kinds of build, that the row says."""
+    def add(play):
+        for row in table:
+            register(row.name, functools.partial(play, row=row), row.runs_for, row.needs)
+        return play
+    return add
+
+
+def cases_for(kind):
+    """The cases that a build of the kind runs.  Whether a case runs must be
+    a yes or a no for every kind, not only this one."""
+    every_kind = [Kind(*flags) for flags in itertools.product((False, True), repeat=4)]
+    for tested in CASES.values():
+        for some_kind in every_kind:
+            try:
+                verdict = tested.runs_for(some_kind)
+            except Exception as error:  # whatever the slip, it is the case's
+                sys.exit(f"end_to_end: {tested.name}: cannot tell whether it runs for "
+                         f"{some_kind}: {error!r}")
+            if not isinstance(verdict, bool):
+                sys.exit(f"end_to_end: {tested.name}: whether it runs for {some_kind} is "
+                         f"{verdict!r}, not True or False")
+    return [tested for tested in CASES.values() if tested.runs_for(kind)]
 
 
 def sanitizer_options():
@@ -104,72 +188,66 @@ def program_environment(**settings):
     return env
 
 
-def expected_stdout(clears=True):
-    """The transcript, with the stand-in's marks or with none."""
-    transcript = TRANSCRIPT if clears else TRANSCRIPT.replace(MARK, b"")
-    return transcript.replace(b"\n", b"\r\n") if OPTIONS.windows else transcript
+@dataclasses.dataclass(frozen=True)
+class Program:
+    """The program under test, and what a case needs to know of its build."""
 
+    kind: Kind
+    runner: list  # what runs it, such as wine; empty for nothing
+    path: Path
+    with_cmd: typing.Optional[tuple] = None  # for Windows: WITH_CMD, and the stand-in CMD
+    bits: str = ""
+    vc_runtime: bool = False
+    package: typing.Optional[tuple] = None
 
-def command(cmd=None, program=None):
-    """The command line that runs PROGRAM, or program; for Windows with
-    ComSpec naming the stand-in cmd, or cmd."""
-    program = str(program or PROGRAM)
-    if not OPTIONS.windows:
-        return RUNNER + [program]
-    with_cmd, stand_in = OPTIONS.with_cmd
-    return RUNNER + [with_cmd, str(cmd or stand_in), program]
+    def expected_stdout(self, clears=True):
+        """The transcript, with the stand-in's marks or with none."""
+        transcript = TRANSCRIPT if clears else TRANSCRIPT.replace(MARK, b"")
+        return transcript.replace(b"\n", b"\r\n") if self.kind.windows else transcript
 
+    def command(self, cmd=None, path=None):
+        """The command line that runs the program, or the one at path; for
+        Windows with ComSpec naming the stand-in cmd, or cmd."""
+        path = str(path or self.path)
+        if not self.kind.windows:
+            return [*self.runner, path]
+        with_cmd, stand_in = self.with_cmd
+        return [*self.runner, with_cmd, str(cmd or stand_in), path]
 
-def run(stdin=b"1\n1\n1\n", args=(), env=None, cmd=None, program=None, closed=(),
-        preexec_fn=None, **kwargs):
-    """Runs the program to its end; returns the CompletedProcess.  stdin is
-    the bytes to send, a file, or None for standard input closed; closed
-    names more descriptors to close in the child, and preexec_fn runs there
-    after that."""
-    if stdin is None:
-        closed = (0, *closed)
-        kwargs.update(stdin=subprocess.DEVNULL)
-    elif isinstance(stdin, bytes):
-        kwargs.update(input=stdin)
-    else:
-        kwargs.update(stdin=stdin)
-    kwargs.setdefault("stdout", subprocess.PIPE)
+    def run(self, stdin=b"1\n1\n1\n", args=(), env=None, cmd=None, path=None, closed=(),
+            preexec_fn=None, **kwargs):
+        """Runs the program to its end; returns the CompletedProcess.  stdin
+        is the bytes to send, a file, or None for standard input closed;
+        closed names more descriptors to close in the child, and preexec_fn
+        runs there after that."""
+        if stdin is None:
+            closed = (0, *closed)
+            kwargs.update(stdin=subprocess.DEVNULL)
+        elif isinstance(stdin, bytes):
+            kwargs.update(input=stdin)
+        else:
+            kwargs.update(stdin=stdin)
+        kwargs.setdefault("stdout", subprocess.PIPE)
 
-    def in_the_child():
-        for fd in closed:
-            os.close(fd)
-        if preexec_fn:
-            preexec_fn()
+        def in_the_child():
+            for fd in closed:
+                os.close(fd)
+            if preexec_fn:
+                preexec_fn()
 
-    if closed or preexec_fn:
-        kwargs["preexec_fn"] = in_the_child
-    return subprocess.run(command(cmd, program) + list(args), stderr=subprocess.PIPE,
-                          env=env or program_environment(), timeout=300, check=False, **kwargs)
+        if closed or preexec_fn:
+            kwargs["preexec_fn"] = in_the_child
+        return subprocess.run(self.command(cmd, path) + list(args), stderr=subprocess.PIPE,
+                              env=env or program_environment(), timeout=300, check=False,
+                              **kwargs)
 
-
-def ran_to_its_end(result, clears=True):
-    """The whole output, with the stand-in's marks or with none, and exit
-    status 0."""
-    same(result.stdout, expected_stdout(clears), "standard output")
-    same(result.returncode, 0, "exit status")
-
-
-def whole_transcript(result):
-    """The whole output with the stand-in's three marks, nothing on standard
-    error, and exit status 0."""
-    same(result.stderr, b"", "standard error")
-    ran_to_its_end(result)
-
-
-# The cases, by name, each with whether it applies to this kind of build.
-CASES = {}
-
-
-def case(applies=lambda: True, name=None):
-    def register(play):
-        CASES[name or play.__name__] = (play, applies)
-        return play
-    return register
+    def expect_whole_run(self, result, clears=True, stderr=b""):
+        """The whole output, with the stand-in's three marks or with none,
+        the standard error given (None: any), and exit status 0."""
+        same(result.stdout, self.expected_stdout(clears), "standard output")
+        if stderr is not None:
+            same(result.stderr, stderr, "standard error")
+        same(result.returncode, 0, "exit status")
 
 
 class Output:
@@ -192,23 +270,26 @@ class Output:
             if not chunk:
                 return
 
-    def wait_for(self, size):
-        """Waits until at least size bytes, or the end, have arrived."""
+    def wait_for(self, expected):
+        """Waits until the output holds as many bytes as expected, or parts
+        from it, or ends; returns it."""
         with self.arrived:
-            self.arrived.wait_for(lambda: len(self.data) >= size or self.ended, DEADLINE)
+            self.arrived.wait_for(lambda: len(self.data) >= len(expected) or self.ended
+                                  or not expected.startswith(self.data), DEADLINE)
             return self.data
 
 
-def converse(steps):
+def converse(program, steps):
     """Plays the user: sends each step's bytes only once all the output
     before the pause it answers, its prompt too, has come through the pipe,
     with standard input left open; each step gives how many pauses it has
-    ended.  Output that is still in the program's buffer while it waits
+    ended.  Output that parts from the transcript fails the case as it
+    arrives; output that is still in the program's buffer while it waits
     never comes, and the case fails at its deadline."""
-    shown = expected_stdout().split(MARK)
+    shown = program.expected_stdout().split(MARK)
     before_pause = [MARK.join(shown[:n + 1]) for n in range(len(shown) - 1)]
     with tempfile.TemporaryFile() as err:
-        proc = subprocess.Popen(command(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        proc = subprocess.Popen(program.command(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=err, env=program_environment())
         output = Output(proc.stdout)
         try:
@@ -217,7 +298,7 @@ def converse(steps):
                     proc.stdin.write(sent)
                     proc.stdin.flush()
                 if ended < len(before_pause):
-                    same(output.wait_for(len(before_pause[ended])), before_pause[ended],
+                    same(output.wait_for(before_pause[ended]), before_pause[ended],
                          f"standard output at pause {ended + 1}")
             try:
                 status = proc.wait(timeout=DEADLINE)
@@ -226,8 +307,8 @@ def converse(steps):
                              f"{abridged(output.data)} on standard output") from None
             output.thread.join(DEADLINE)
             err.seek(0)
-            whole_transcript(subprocess.CompletedProcess(proc.args, status, output.data,
-                                                         err.read()))
+            program.expect_whole_run(subprocess.CompletedProcess(proc.args, status, output.data,
+                                                                 err.read()))
         except BrokenPipeError:
             raise Failed(f"ended before its answers, with {abridged(output.data)} on standard "
                          f"output") from None
@@ -240,78 +321,99 @@ def converse(steps):
 
 
 @case()
-def each_answer_at_its_prompt():
+def each_answer_at_its_prompt(program):
     """Each pause waits with its prompt on standard output: std::cin is tied
     to std::cout."""
-    converse([(b"1\n", 1), (b"1\n", 2), (b"1\n", 3)])
+    converse(program, [(b"1\n", 1), (b"1\n", 2), (b"1\n", 3)])
 
 
-@case(lambda: OPTIONS.windows)
-def ctrl_z_ends_the_input():
+@case(lambda kind: kind.windows)
+def ctrl_z_ends_the_input(program):
     """A Windows program reads its input in text mode: from a pipe, a Ctrl-Z
     anywhere ends it, and with it every pause."""
-    converse([(b"1\x1a2", 3)])
+    converse(program, [(b"1\x1a2", 3)])
 
 
 @case()
-def arguments_change_nothing():
-    whole_transcript(run(args=["--help", "-x", "1 2", "", "*", "--", "cls"]))
+def arguments_change_nothing(program):
+    """Whatever its arguments, options among them, the run is the same."""
+    program.expect_whole_run(program.run(args=["--help", "-x", "1 2", "", "*", "--", "cls"]))
 
 
-@case(lambda: POSIX_HOST)
-def standard_input_closed():
-    whole_transcript(run(None))
+@case(lambda kind: kind.posix_host)
+def standard_input_closed(program):
+    """With standard input closed, not merely empty, no pause waits, and the
+    run goes on to its end, quietly."""
+    program.expect_whole_run(program.run(None))
 
 
-@case(lambda: not OPTIONS.windows)
-def locale_not_installed():
+@case(lambda kind: not kind.windows)
+def locale_not_installed(program):
     """The program takes nothing from the locale, and runs in one that
     cannot be loaded.  (Under wine, wine needs a locale of its own.)"""
-    whole_transcript(run(env=program_environment(LANG="xx_XX.UTF-8", LC_ALL="xx_XX.UTF-8")))
+    program.expect_whole_run(program.run(
+        env=program_environment(LANG="xx_XX.UTF-8", LC_ALL="xx_XX.UTF-8")))
 
 
 @case()
-def no_clear_to_run():
+def no_clear_to_run(program):
     """The run goes on, and says nothing of its own, when the command that
-    clears the screen cannot be run."""
+    clears the screen cannot be run; what the command processor says of it
+    reaches standard error, the user's one clue why the screen was not
+    cleared."""
     with tempfile.TemporaryDirectory() as empty:
-        if OPTIONS.windows:
+        if program.kind.windows:
             # ComSpec names no program, and with-cmd leaves the C runtime no
-            # other command processor to fall back on.
-            result = run(cmd=Path(empty) / "cmd.exe")
+            # other command processor to fall back on: nothing is there to
+            # say anything.
+            result = program.run(cmd=Path(empty) / "cmd.exe")
         else:
-            # sh finds no clear on PATH, and says so.
-            result = run(env=program_environment(PATH=empty))
-    ran_to_its_end(result, clears=False)
-    check(b"loop-demo" not in result.stderr, f"loop-demo wrote {result.stderr!r}")
+            # sh finds no clear on PATH.
+            result = program.run(env=program_environment(PATH=empty))
+    program.expect_whole_run(result, clears=False, stderr=None)
+    complaints = result.stderr.decode(errors="replace").splitlines()
+    if program.kind.windows:
+        same(complaints, [], "standard error")
+    else:
+        check(len(complaints) == 3 and all("clear" in line and "loop-demo" not in line
+                                           for line in complaints),
+              f"standard error: {result.stderr!r}, not sh's three complaints that it found "
+              f"no clear")
 
 
-def installed_utf8_locale():
-    """An installed UTF-8 locale other than C.UTF-8, or None."""
-    names = subprocess.run(["locale", "-a"], capture_output=True, text=True,
-                           env={"PATH": SYSTEM_PATH}, check=False).stdout.split()
-    return next((name for name in sorted(names) if re.search(r"\.utf-?8$", name, re.I)
-                 and not name.startswith("C.")), None)
-
-
-def german_locale():
-    """LANGUAGE=de with an installed locale, under which a program that took
-    its locale from the environment would give the C library's messages in
-    German."""
+def german_messages_missing():
+    """What this machine lacks for a German locale of the test's own, in
+    which the C library's messages are German; or None."""
     if not any(Path(folder, "de", "LC_MESSAGES", "libc.mo").exists()
                for folder in ("/usr/share/locale", "/usr/share/locale-langpack")):
-        raise Skipped("no German translation of the C library's messages (Debian: libc-l10n)")
-    locale = installed_utf8_locale()
-    if locale is None:
-        raise Skipped("no UTF-8 locale installed but C.UTF-8, under which nothing is translated")
-    return {"LANGUAGE": "de", "LC_ALL": locale}
+        return ("no German translation of the C library's messages (Debian: libc-l10n, which "
+                "locales brings; Ubuntu: language-pack-de-base)")
+    if shutil.which("localedef", path=SYSTEM_PATH) is None or not (
+            Path("/usr/share/i18n/locales/de_DE").exists()
+            and Path("/usr/share/i18n/charmaps/UTF-8.gz").exists()):
+        return "no localedef, or no German locale's sources for it (Debian and Ubuntu: locales)"
+    return None
+
+
+def german_locale(tmp):
+    """The settings of a German UTF-8 locale, made in tmp: under it, a
+    program that took its locale from the environment would give the C
+    library's messages in German."""
+    locales = tmp / "locales"
+    locales.mkdir()
+    made = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", str(locales / "de_DE.UTF-8")],
+                          env={"PATH": SYSTEM_PATH}, capture_output=True, text=True, check=False)
+    # Exit status 1: made, with warnings.
+    check(made.returncode in (0, 1) and (locales / "de_DE.UTF-8").is_dir(),
+          f"localedef failed:\n{made.stdout}{made.stderr}")
+    return {"LOCPATH": str(locales), "LC_ALL": "de_DE.UTF-8"}
 
 
 @contextlib.contextmanager
 def output_to(where):
     """Standard output for a write-error case: a device, or the writing end
     of a pipe whose reader has gone."""
-    if where != "a pipe with no reader":
+    if where != PIPE_WITHOUT_READER:
         with open(where, "wb") as stdout:
             yield stdout
         return
@@ -323,36 +425,66 @@ def output_to(where):
         os.close(writer)
 
 
+class WriteError(typing.NamedTuple):
+    name: str
+    stdin: typing.Optional[bytes]  # None: closed
+    stdout: str  # a device, or PIPE_WITHOUT_READER
+    closed: tuple  # descriptors closed in the child
+    # The line on standard error, as a regular expression; None where the
+    # program is to end by SIGPIPE instead.  Under Windows, windows_report
+    # where it is given.
+    report: typing.Optional[str]
+    runs_for: typing.Callable
+    windows_report: typing.Optional[str] = None
+    environment: typing.Optional[typing.Callable] = None  # environment(tmp): settings
+    needs: typing.Optional[typing.Callable] = None
+
+
+PIPE_WITHOUT_READER = "a pipe with no reader"
 NO_SPACE = "loop-demo: write error: No space left on device"
+
+
+def posix_host(kind):
+    # /dev/full, closing descriptors in the child, and SIGPIPE
+    return kind.posix_host
+
+
 # Output that cannot be written is reported once the run has gone on to its
 # end, with the write's reason, and exit status 1: standard input, where
 # standard output goes, the descriptors closed, the locale, and the report.
 WRITE_ERRORS = [
-    ("disk_full", b"1\n1\n1\n", "/dev/full", (), None, NO_SPACE),
+    WriteError("disk_full", b"1\n1\n1\n", "/dev/full", (), NO_SPACE, posix_host),
     # The failed reads from a closed descriptor must not lend it their reason.
-    ("disk_full_and_standard_input_closed", None, "/dev/full", (), None, NO_SPACE),
-    ("standard_output_closed", b"1\n1\n1\n", os.devnull, (1,), None,
-     "loop-demo: write error: Bad file descriptor"),
-    # The reason is the C library's, in English under any locale.
-    ("disk_full_in_german", b"1\n1\n1\n", "/dev/full", (), german_locale, NO_SPACE),
+    WriteError("disk_full_and_standard_input_closed", None, "/dev/full", (), NO_SPACE,
+               posix_host),
+    WriteError("standard_output_closed", b"1\n1\n1\n", os.devnull, (1,),
+               "loop-demo: write error: Bad file descriptor", posix_host),
+    # The reason is the C library's, in English under any locale (a Windows
+    # C runtime has only English).
+    WriteError("disk_full_in_german", b"1\n1\n1\n", "/dev/full", (), NO_SPACE,
+               lambda kind: kind.posix_host and not kind.windows,
+               environment=german_locale, needs=german_messages_missing),
     # A reader that goes away ends the program with SIGPIPE at its first
-    # line, quietly, as it ends Unix tools (None).  Windows has no SIGPIPE:
-    # there the write fails, with the C runtime's reason (wine's msvcrt:
-    # Invalid argument).
-    ("reader_gone", b"1\n1\n1\n", "a pipe with no reader", (), None,
-     lambda: r"loop-demo: write error: [^\r\n]+" if OPTIONS.windows else None),
+    # line, quietly, as it ends Unix tools.  Windows has no SIGPIPE: there
+    # the write fails, with the C runtime's reason (wine's msvcrt: Invalid
+    # argument).
+    WriteError("reader_gone", b"1\n1\n1\n", PIPE_WITHOUT_READER, (), None, posix_host,
+               windows_report=r"loop-demo: write error: [^\r\n]+"),
 ]
 
 
-def write_error(stdin, where, closed, locale, report):
-    settings = locale() if locale else {}
-    report = report() if callable(report) else report
-    with tempfile.TemporaryDirectory() as tmp, output_to(where) as stdout:
+@case_per_row(WRITE_ERRORS)
+def write_error(program, row):
+    """Standard output that cannot be written: the report, or SIGPIPE, that
+    the row says, after a run that went on to its end."""
+    report = row.windows_report if program.kind.windows and row.windows_report else row.report
+    with tempfile.TemporaryDirectory() as tmp, output_to(row.stdout) as stdout:
+        settings = row.environment(Path(tmp)) if row.environment else {}
         # The stand-in logs each clear, since its output is lost too.  The
         # log is named relative to the folder the program runs in, which is
         # the same folder on Linux and under wine.
-        result = run(stdin, stdout=stdout, closed=closed, cwd=tmp,
-                     env=program_environment(CLEAR_LOG="clears", **settings))
+        result = program.run(row.stdin, stdout=stdout, closed=row.closed, cwd=tmp,
+                             env=program_environment(CLEAR_LOG="clears", **settings))
         log = Path(tmp) / "clears"
         clears = log.read_text() if log.exists() else ""
     if report is None:
@@ -360,29 +492,21 @@ def write_error(stdin, where, closed, locale, report):
         same(result.stderr, b"", "standard error")
         same(clears, "", "the clears after SIGPIPE")
         return
-    newline = "\r\n" if OPTIONS.windows else "\n"
+    newline = "\r\n" if program.kind.windows else "\n"
     check(re.fullmatch((report + newline).encode(), result.stderr),
           f"standard error: {result.stderr!r}, not {report!r}")
     same(result.returncode, 1, "exit status")
     same(clears, "cleared\n" * 3, "the clears, once the run went on to its end")
 
 
-for name, *row in WRITE_ERRORS:
-    # /dev/full, closing descriptors in the child and SIGPIPE are POSIX's;
-    # only English is the Windows C runtime's.
-    applies = (lambda: POSIX_HOST and not OPTIONS.windows) if name == "disk_full_in_german" \
-        else (lambda: POSIX_HOST)
-    case(applies, name)(lambda row=row: write_error(*row))
-
-
-@case(lambda: (OPTIONS.windows and OPTIONS.whole_32_bit_address_space)
-      or (POSIX_HOST and not OPTIONS.windows and not OPTIONS.sanitized))
-def word_larger_than_memory():
+@case(lambda kind: (kind.windows and kind.whole_32_bit)
+      or (kind.posix_host and not kind.windows and not kind.sanitized))
+def word_larger_than_memory(program):
     """A word that outgrows the memory the program may use: an
     address-space limit of 64 MiB, or, for a 32-bit Windows program, its
     whole address space (2 GiB).  The pause gives up on it, and the run goes
     on to its end."""
-    if OPTIONS.windows:
+    if program.kind.windows:
         memory, limit_address_space = 2 << 30, None
     else:
         import resource
@@ -398,9 +522,9 @@ def word_larger_than_memory():
     # which then says how far it read.
     with tempfile.TemporaryFile() as word:
         word.truncate(2 * memory)
-        result = run(word, preexec_fn=limit_address_space)
+        result = program.run(word, preexec_fn=limit_address_space)
         read = os.lseek(word.fileno(), 0, os.SEEK_CUR)
-    whole_transcript(result)
+    program.expect_whole_run(result)
     # The pause read the word for as long as memory lasted.  A string that
     # doubles as it grows fails to grow once its buffer and the next one,
     # twice the size, no longer fit in the memory left: here at 32 MiB of
@@ -471,28 +595,29 @@ WINDOWS_DLLS = re.compile(r"kernel32|user32|advapi32|ntdll|msvcrt|ucrtbase"
 VC_RUNTIME_DLLS = re.compile(r"vcruntime140(_1)?d?|msvcp140d?|ucrtbased")
 
 
-@case(lambda: OPTIONS.windows)
-def runs_on_a_bare_windows():
+@case(lambda kind: kind.windows)
+def runs_on_a_bare_windows(program):
     """A console program of the width the build asked for, that needs no DLL
     beyond those that Windows ships."""
-    program = PortableExecutable(Path(PROGRAM).read_bytes())
-    if OPTIONS.bits:
-        same(program.bits(), int(OPTIONS.bits), "the program's width in bits")
-    same(program.subsystem, 3, "the subsystem (IMAGE_SUBSYSTEM_WINDOWS_CUI is 3)")
-    imported = program.imported_dlls()
+    executable = PortableExecutable(program.path.read_bytes())
+    if program.bits:
+        same(executable.bits(), int(program.bits), "the program's width in bits")
+    same(executable.subsystem, 3, "the subsystem (IMAGE_SUBSYSTEM_WINDOWS_CUI is 3)")
+    imported = executable.imported_dlls()
     check("kernel32.dll" in imported, f"it imports no kernel32.dll: {imported}")
     foreign = [dll for dll in imported if not WINDOWS_DLLS.fullmatch(dll.removesuffix(".dll"))
-               and not (OPTIONS.vc_runtime and VC_RUNTIME_DLLS.fullmatch(dll.removesuffix(".dll")))]
+               and not (program.vc_runtime
+                        and VC_RUNTIME_DLLS.fullmatch(dll.removesuffix(".dll")))]
     same(foreign, [], "the DLLs it imports that Windows does not ship")
 
 
-@case(lambda: OPTIONS.windows)
-def the_zip():
+@case(lambda kind: kind.windows)
+def the_zip(program):
     """The ZIP that the package step makes: named for the program's width,
     with the stripped program in bin\\ and a page for the one who has only
     the ZIP; and the program in it runs."""
-    check(OPTIONS.package, "no --package given")
-    cpack, config_file, config, version = OPTIONS.package
+    check(program.package, "no --package given")
+    cpack, config_file, config, version = program.package
     with tempfile.TemporaryDirectory() as tmp:
         made = subprocess.run([cpack, "--config", config_file, "-C", config, "-B", tmp],
                               capture_output=True, text=True, check=False)
@@ -504,14 +629,23 @@ def the_zip():
             files = sorted(info.filename for info in package.infolist() if not info.is_dir())
             same(files, [f"{top}/README.txt", f"{top}/bin/loop-demo.exe"], "what the ZIP holds")
             page = package.read(f"{top}/README.txt")
-            program = PortableExecutable(package.read(f"{top}/bin/loop-demo.exe"))
+            packed = PortableExecutable(package.read(f"{top}/bin/loop-demo.exe"))
             package.extractall(tmp)
-        same(zips[0].name, f"loop-demo-{version}-win{program.bits()}.zip", "the ZIP's name")
+        same(zips[0].name, f"loop-demo-{version}-win{packed.bits()}.zip", "the ZIP's name")
         # A user downloads what runs, not what a debugger reads.
-        same(program.symbols, 0, "the symbols of the program in the ZIP")
-        same(page, WINDOWS_README.read_bytes(), "the ZIP's README.txt")
+        same(packed.symbols, 0, "the symbols of the program in the ZIP")
+        # The repository's page, with the CR LF of a Windows text file,
+        # whichever line ends its checkout has.
+        same(page, WINDOWS_README.read_bytes().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"),
+             "the ZIP's README.txt")
         check(b"bin\\loop-demo.exe" in page, "the ZIP's README.txt does not say where it is")
-        whole_transcript(run(program=Path(tmp, top, "bin", "loop-demo.exe")))
+        # What it quotes of the program's words is theirs, line for line.
+        lines = TRANSCRIPT.decode().replace(MARK.decode(), "\n").split("\n")
+        for quoted in re.findall(r'"([^"]*)"', page.decode()):
+            quoted = " ".join(quoted.split())
+            check(quoted in lines or quoted.startswith("loop-demo: write error: "),
+                  f"the ZIP's README.txt quotes \"{quoted}\", which the program does not write")
+        program.expect_whole_run(program.run(path=Path(tmp, top, "bin", "loop-demo.exe")))
 
 
 def trimmed(lines):
@@ -590,15 +724,17 @@ class Terminal:
         return not (iflag & termios.ICRNL or lflag & (termios.ICANON | termios.ECHO))
 
 
-@case(lambda: POSIX_HOST)
-def in_a_terminal():
+def tmux_missing():
+    return None if shutil.which("tmux") else "tmux is not installed"
+
+
+@case(lambda kind: kind.posix_host, needs=tmux_missing)
+def in_a_terminal(program):
     """The program in a real terminal, the one pane of a tmux server of its
     own, with the real clear (under wine, wine's console and its cls): each
     pause waits with its prompt on the screen, and each answer, typed with
     send-keys, clears the screen before the next count, as capture-pane
     reads it."""
-    if shutil.which("tmux") is None:
-        raise Skipped("tmux is not installed")
     # The screen just before each clear, and at the end.
     squares, count_to_five, count_by_twos, countdown = [
         trimmed(piece.decode().split("\n")) for piece in TRANSCRIPT.split(MARK)]
@@ -607,11 +743,11 @@ def in_a_terminal():
     for number in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, lambda number, _: sys.exit(128 + number))
     with tempfile.TemporaryDirectory() as tmp:
-        term = Terminal(tmp, RUNNER + [PROGRAM])
+        term = Terminal(tmp, [*program.runner, str(program.path)])
         try:
             term.wait_for(lambda: term.screen() == squares,
                           "the squares and the first prompt did not show")
-            if RUNNER:
+            if program.runner:
                 # wine's console takes the terminal, in raw mode, at its own
                 # pace, maybe after the program's first lines: until then the
                 # terminal would turn Enter into a newline, which the console
@@ -632,10 +768,9 @@ def in_a_terminal():
 
 
 def main():
-    global OPTIONS, RUNNER, PROGRAM
     parser = argparse.ArgumentParser(usage=__doc__.split("\n\n")[1].rstrip())
     parser.add_argument("--windows", action="store_true")
-    parser.add_argument("--32-bit", dest="whole_32_bit_address_space", action="store_true")
+    parser.add_argument("--32-bit", dest="whole_32_bit", action="store_true")
     parser.add_argument("--sanitized", action="store_true")
     parser.add_argument("--with-cmd", nargs=2, metavar=("WITH_CMD", "CMD"))
     parser.add_argument("--bits", choices=["32", "64", ""], default="")
@@ -645,27 +780,41 @@ def main():
     parser.add_argument("--list", action="store_true")
     parser.add_argument("case", nargs="?", metavar="CASE")
     parser.add_argument("command", nargs=argparse.REMAINDER, metavar="[RUNNER ...] PROGRAM")
-    OPTIONS = parser.parse_args()
-    if OPTIONS.list:
-        print("\n".join(name for name, (_, applies) in CASES.items() if applies()))
+    options = parser.parse_args()
+    kind = Kind(options.windows, options.whole_32_bit, options.sanitized, os.name == "posix")
+    cases = {tested.name: tested for tested in cases_for(kind)}
+    if options.list:
+        for tested in cases.values():
+            print(tested.name)
+            lacking = tested.needs and tested.needs()
+            if lacking:
+                print(f"end_to_end: {tested.name} cannot run on this machine, and will be "
+                      f"skipped: {lacking}", file=sys.stderr)
         return
-    if OPTIONS.case not in CASES or not CASES[OPTIONS.case][1]():
-        parser.error(f"no case {OPTIONS.case!r} for this kind of build; --list lists them")
-    if not OPTIONS.command:
+    if options.case not in cases:
+        parser.error(f"no case {options.case!r} for this kind of build; --list lists them")
+    if not options.command:
         parser.error("no PROGRAM given")
-    if OPTIONS.windows and not OPTIONS.with_cmd:
+    if kind.windows and not options.with_cmd:
         parser.error("--windows needs --with-cmd")
-    *RUNNER, PROGRAM = OPTIONS.command
-    try:
-        CASES[OPTIONS.case][0]()
-    except Skipped as reason:
-        print(f"end_to_end: skipped {OPTIONS.case}: {reason}")
+    *runner, path = options.command
+    program = Program(kind, runner, Path(path), options.with_cmd, options.bits,
+                      options.vc_runtime, options.package)
+    tested = cases[options.case]
+    lacking = tested.needs and tested.needs()
+    if lacking and under_ci():
+        sys.exit(f"end_to_end: {tested.name}: cannot run on this machine, and under CI every "
+                 f"case must: {lacking}")
+    if lacking:
+        print(f"end_to_end: skipped {tested.name}: {lacking}")
         sys.exit(SKIPPED)
+    try:
+        tested.play(program)
     except Failed as reason:
-        sys.exit(f"end_to_end: {OPTIONS.case}: {reason}")
+        sys.exit(f"end_to_end: {tested.name}: {reason}")
     except FileNotFoundError as missing:
-        sys.exit(f"end_to_end: {OPTIONS.case}: {missing.filename}: not found (built yet?)")
-    print(f"end_to_end: {OPTIONS.case}: passed")
+        sys.exit(f"end_to_end: {tested.name}: {missing.filename}: not found (built yet?)")
+    print(f"end_to_end: {tested.name}: passed")
 
 
 if __name__ == "__main__":
