@@ -12,8 +12,9 @@ a yardstick C program, all in a temporary folder, and prints one table:
 2. N MiB of spaces, tabs and newlines, then three words: wall time against
    `wc -w` on the same file, and peak resident memory;
 3. a whole run with empty input: wall time against a C program that writes
-   the same bytes, with a flush after each line, and makes the same three
-   `system("clear")` calls.
+   the same bytes (tests/transcript.txt's, from which it is made), in the
+   same pieces, each flushed, and makes the same three `system("clear")`
+   calls.
 
 A stand-in `clear` that does nothing comes first on PATH.  Each ratio is the
 median over runs that alternate the two commands, so that a noisy machine
@@ -23,9 +24,9 @@ Each figure has a bound beside it.  A figure past its bound is marked with
 "!", and the exit status is then 1.  The memory bounds hold at any size.
 The time bounds are for the default size and for `wc` in C.UTF-8: at a
 smaller size, the fixed cost of a run (starting the programs and the three
-clears, about 9 ms on the machine of the README's figures) is a larger share
-of each time; at --mib 8 there, about a sixth of the word's time and a
-third of the whitespace's, and a ratio may pass its bound.
+clears, about 9 ms on the machine where the figures below were measured) is
+a larger share of each time; at --mib 8 there, about a sixth of the word's
+time and a third of the whitespace's, and a ratio may pass its bound.
 
 What the figures say: the word's time is mostly the kernel handing out
 fresh pages as the string that holds it doubles.  Its memory peaks while
@@ -42,8 +43,10 @@ linked into the program, which saves relocating it at every start.
 """
 
 import argparse
+import json
 import os
 import platform
+import re
 import shutil
 import statistics
 import subprocess
@@ -52,6 +55,7 @@ import tempfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
+TRANSCRIPT = (ROOT / "tests" / "transcript.txt").read_text()
 MIB = 1 << 20
 
 # The bounds: time ratios to the yardstick, and peak memory.
@@ -95,28 +99,22 @@ int main(int argc, char **argv)
 }
 """
 
-YARDSTICK_C = r"""
-#include <stdio.h>
-#include <stdlib.h>
 
-static void line_end(void) { putchar('\n'); fflush(stdout); }
 
-int main(void)
-{
-    fputs("Let's square some numbers....", stdout); line_end();
-    for (int i = 0; i < 10; ++i) { printf("%d squared is %d", i, i * i); line_end(); }
-    fputs("\n\nPress 1 to see a loop that counts to 5.", stdout); fflush(stdout);
-    (void)!system("clear");
-    for (int i = 1; i <= 5; ++i) { printf("%d", i); line_end(); }
-    fputs("\n\nPress 1 to see a loop that counts by 2's.", stdout); fflush(stdout);
-    (void)!system("clear");
-    for (int i = 0; i <= 20; i += 2) { printf("%d", i); line_end(); }
-    fputs("\n\nNow let's count backwards from 30 by 5's.", stdout); line_end();
-    (void)!system("clear");
-    for (int i = 30; i >= 0; i -= 5) { printf("%d", i); line_end(); }
-    return 0;
-}
-"""
+def yardstick_c():
+    """The C yardstick's source: the program's output, written as the
+    program writes it, each piece flushed: a line as it ends, a heading with
+    the two newlines that open it, and a prompt as its pause clears the
+    screen (the [clear] marks)."""
+    pieces = re.findall(r"\n*[^\n\[]*(?:\n|(?=\[clear\])|$)|\[clear\]", TRANSCRIPT)
+    writes = []
+    for piece in filter(None, pieces):
+        if piece == "[clear]":
+            writes.append('    (void)!system("clear");')
+        else:
+            writes.append(f"    fputs({json.dumps(piece)}, stdout); fflush(stdout);")
+    return ("#include <stdio.h>\n#include <stdlib.h>\n\nint main(void)\n{\n"
+            + "\n".join(writes) + "\n    return 0;\n}\n")
 
 
 def run(measure, command, stdin_path, env):
@@ -277,13 +275,13 @@ def main():
         wc_env = dict(env, LC_ALL=options.wc_locale)
 
         measure = compile_c(tmp, "measure", MEASURE_C)
-        yardstick = compile_c(tmp, "yardstick", YARDSTICK_C)
+        yardstick = compile_c(tmp, "yardstick", yardstick_c())
 
         word, space, empty = write_inputs(tmp, options.mib)
 
         # What each must write with empty input and a clear that writes
         # nothing.
-        expected = (ROOT / "tests" / "transcript.txt").read_bytes().replace(b"[clear]", b"")
+        expected = TRANSCRIPT.replace("[clear]", "").encode()
         for what, command in (("the program", program), ("the yardstick C program", yardstick)):
             written = subprocess.run([command], stdin=subprocess.DEVNULL, env=env,
                                      capture_output=True).stdout
