@@ -18,11 +18,16 @@ promises, and what the GitHub workflow promises.
    taken.
 5. The presets' table names every preset, and each preset compiles the
    program as its row says, with warnings as errors.
-6. The workflow: its Windows job runs each of the README's commands for
+6. The first screen that "What it does" shows is the program's.
+7. The workflow: its Windows job runs each of the README's commands for
    Windows as it stands; .ci/run runs on Ubuntu and in a debian:13
-   container; each artifact that the README names is uploaded from where
+   container; each artifact that CONTRIBUTING names is uploaded from where
    .ci/run or the Windows job puts it, and a missing one fails the job;
-   every action is pinned by a full commit, with its version beside it.
+   every action is pinned by a full commit, with its version beside it,
+   and Dependabot proposes their updates; it runs once a change, on a push
+   to main or a pull request, and a newer run cancels the one it
+   supersedes; its jobs may only read the repository, and no checkout
+   keeps its token.
 """
 
 import json
@@ -34,9 +39,12 @@ import sys
 import tempfile
 from pathlib import Path
 
+import yaml
+
 ROOT = Path(__file__).resolve().parent.parent
 README = (ROOT / "README.md").read_text()
 WORKFLOW = (ROOT / ".github" / "workflows" / "ci.yml").read_text()
+TRANSCRIPT = (ROOT / "tests" / "transcript.txt").read_text()
 
 # What each preset's row in the README says it builds, and what the
 # compiler's command line for the program then holds and does not hold.
@@ -48,6 +56,7 @@ PRESETS = {
     "clang": ("optimised build with Clang", [r"^\S*clang\+\+ ", r" -O[23] "], [r" -g "]),
     "win32": ("optimised 32-bit Windows build", [r"^\S*i686-w64-mingw32-g\+\+\S* ", r" -O[23] "],
               [r" -g "]),
+    "fetched": ("GoogleTest fetched with git at its pinned commit", [], []),
 }
 WARNINGS_AS_ERRORS = r" -Werror "
 
@@ -99,7 +108,7 @@ def expected_output():
     """The program's output, with what the real clear writes for xterm."""
     clear = subprocess.run(["clear"], env=dict(os.environ, TERM="xterm"), capture_output=True,
                            check=True).stdout
-    return (ROOT / "tests" / "transcript.txt").read_bytes().replace(b"[clear]", clear)
+    return TRANSCRIPT.encode().replace(b"[clear]", clear)
 
 
 def check_shells(tmp):
@@ -175,6 +184,7 @@ def main():
             check(cache_entry(build, "CMAKE_BUILD_TYPE") == build_type,
                   f"a CMAKE_BUILD_TYPE {name} gives a {build_type} build")
         check_presets(tmp)
+    check_first_screen()
     check_workflow()
 
 
@@ -183,9 +193,8 @@ def check_presets(tmp):
     says, and the table names every preset."""
     rows = dict(re.findall(r"^\| `([\w-]+)` +\| (.*?) *\|$", section("Building by hand"),
                            re.MULTILINE))
-    listed = subprocess.run(["cmake", "--list-presets"], cwd=ROOT, capture_output=True,
-                            text=True, check=True).stdout
-    check(sorted(rows) == sorted(re.findall(r'^  "([\w-]+)"', listed, re.MULTILINE))
+    presets = json.loads((ROOT / "CMakePresets.json").read_text())["configurePresets"]
+    check(sorted(rows) == sorted(p["name"] for p in presets if not p.get("hidden"))
           == sorted(PRESETS), "the presets' table names every preset")
     for name, (says, holds, lacks) in PRESETS.items():
         check(says in rows[name], f"the table says that {name} is '{says}'")
@@ -199,41 +208,62 @@ def check_presets(tmp):
               f"the {name} preset compiles the program as '{says}'", line)
 
 
-def jobs():
-    """The workflow's jobs, by name: the text of each."""
-    parts = re.split(r"^  ([\w-]+):\n", WORKFLOW[WORKFLOW.index("\njobs:\n"):], flags=re.MULTILINE)
-    return dict(zip(parts[1::2], parts[2::2]))
-
-
-def steps(job):
-    return re.split(r"^      - ", job, flags=re.MULTILINE)[1:]
+def check_first_screen():
+    """The screen that "What it does" shows is the program's first, its
+    squares but the first and the last left out, and a 1 typed."""
+    shown = blocks("text", section("What it does"))[0].split("\n")[:-1]
+    screen = TRANSCRIPT.split("[clear]")[0].split("\n")
+    check(shown == [screen[0], "...", *screen[-4:-1], screen[-1] + "1"],
+          "the README shows the program's first screen", "\n".join(shown))
 
 
 def check_workflow():
-    every = jobs()
-    windows = steps(every["windows"])
+    workflow = yaml.safe_load(WORKFLOW)
+    jobs = workflow["jobs"]
+    windows = jobs["windows"]["steps"]
     for line in blocks("bat", section("Windows"))[0].strip().split("\n"):
-        check(any(re.search(rf"^(?:name: .*\n +)?run: {re.escape(line)}$", step, re.MULTILINE)
-                  for step in windows),
+        check(any(step.get("run") == line for step in windows),
               f"the workflow's Windows job runs the README's {line}")
     for name, image in (("ubuntu", None), ("debian", "debian:13")):
-        job = every.get(name, "")
-        check("runs-on: ubuntu-latest\n" in job and "- run: bash .ci/run\n" in job
-              and (image is None or f"    container: {image}\n" in job),
+        job = jobs.get(name, {})
+        check(job.get("runs-on", "").startswith("ubuntu-") and job.get("container") == image
+              and any(step.get("run") == "bash .ci/run" for step in job["steps"]),
               "the workflow runs .ci/run on Ubuntu" + (f", in a {image} container" if image
                                                         else ""))
-    uploads = {name: (re.search(r"^ +path: (.*)$", step, re.MULTILINE).group(1), step)
-               for job in every.values() for step in steps(job)
-               if step.startswith("uses: actions/upload-artifact@")
-               for name in re.findall(r"^ +name: (.*)$", step, re.MULTILINE)}
+    steps = [step for job in jobs.values() for step in job["steps"]]
+    uploads = {step["with"]["name"]: step["with"] for step in steps
+               if step.get("uses", "").startswith("actions/upload-artifact@")}
     for name, path in (("loop-demo-win32-zip", "build/loop-demo-*-win32.zip"),
                        ("loop-demo-exe", "build/Release/loop-demo.exe")):
-        check(name in uploads and uploads[name][0] == path
-              and "if-no-files-found: error\n" in uploads[name][1],
+        upload = uploads.get(name, {})
+        check(upload.get("path") == path and upload.get("if-no-files-found") == "error",
               f"the workflow uploads {name} from {path}, and fails without it")
-    uses = re.findall(r"^ +(?:- )?uses: (.*)$", WORKFLOW, re.MULTILINE)
-    check(uses and all(re.fullmatch(r"[\w-]+/[\w-]+@[0-9a-f]{40} # v\d+(\.\d+)*", use)
-                       for use in uses), "every action is pinned by a full commit", "\n".join(uses))
+    # The version beside each pin is a comment, which only the text holds.
+    uses = [step["uses"] for step in steps if "uses" in step]
+    check(uses and all(re.fullmatch(r"[\w-]+/[\w-]+@[0-9a-f]{40}", use)
+                       and re.search(rf"uses: {re.escape(use)} # v\d+(\.\d+)*$", WORKFLOW,
+                                     re.MULTILINE) for use in uses),
+          "every action is pinned by a full commit, with its version beside it", "\n".join(uses))
+    dependabot = yaml.safe_load((ROOT / ".github" / "dependabot.yml").read_text())
+    check({"package-ecosystem": "github-actions", "directory": "/"}.items()
+          <= next((u for u in dependabot["updates"]
+                   if u["package-ecosystem"] == "github-actions"), {}).items(),
+          "Dependabot proposes updates of the pinned actions")
+    # YAML 1.1 reads the key on as True.
+    check(workflow.get(True, workflow.get("on")) == {"push": {"branches": ["main"]},
+                                                   "pull_request": None},
+          "the workflow runs once a change: on a push to main, or for a pull request")
+    concurrency = workflow.get("concurrency", {})
+    check("github.ref" in concurrency.get("group", "")
+          and concurrency.get("cancel-in-progress") is True,
+          "a newer run for the same branch or pull request cancels the one before")
+    check(workflow.get("permissions") == {}
+          and all(job.get("permissions") == {"contents": "read"} for job in jobs.values()),
+          "each job may only read the repository")
+    checkouts = [step for step in steps if step.get("uses", "").startswith("actions/checkout@")]
+    check(len(checkouts) == len(jobs)
+          and all(step.get("with", {}).get("persist-credentials") is False for step in checkouts),
+          "each job checks out the repository once, and keeps no token in the clone")
 
 
 if __name__ == "__main__":

@@ -4,14 +4,19 @@
 //     node .ci/actionlint/lint.cjs WORKFLOW ...
 //
 // Prints each finding as FILE:LINE:COLUMN: MESSAGE [KIND], and exits 1 if
-// there is any, 2 if a workflow cannot be read.
+// there is any, 2 if a workflow cannot be read.  Besides actionlint's own
+// findings, a job may run only on one of the runner images below.
 "use strict";
 const { readFileSync } = require("node:fs");
 const path = require("node:path");
 
-// Runner labels that GitHub has added since actionlint 1.7.7 was built,
-// which it takes for misspelt ones.
-const NEWER_LABELS = ["ubuntu-26.04", "ubuntu-26.04-arm"];
+// The runner images that the jobs are made for, each pinned by its label
+// (CONTRIBUTING says why).  actionlint 1.7.7 was built before GitHub added
+// either label, and takes them for misspelt ones.
+const LABELS = new Map([
+    ["ubuntu-26.04", "added on 11 June 2026, in public preview"],
+    ["windows-2025-vs2026", "added on 5 February 2026, in public beta"],
+]);
 
 // Go's WebAssembly runtime needs crypto.getRandomValues, which Node.js 18
 // has only as require("node:crypto").webcrypto.
@@ -37,13 +42,23 @@ async function main() {
             return 2;
         }
         for (const r of await runLint(text, file)) {
-            if (r.kind === "runner-label" &&
-                NEWER_LABELS.some((label) => r.message.startsWith(`label "${label}" is unknown`))) {
+            const known = (label) => r.message.startsWith(`label "${label}" is unknown`);
+            if (r.kind === "runner-label" && [...LABELS.keys()].some(known)) {
                 continue;
             }
             console.log(`${file}:${r.line}:${r.column}: ${r.message} [${r.kind}]`);
             ++found;
         }
+        text.split("\n").forEach((line, index) => {
+            const label = /^\s*runs-on:\s*(\S+)\s*$/.exec(line)?.[1];
+            if (label !== undefined && !LABELS.has(label)) {
+                const column = line.indexOf(label) + 1;
+                console.log(`${file}:${index + 1}:${column}: label "${label}" is not one of ` +
+                            `the runner images the jobs are made for: ` +
+                            `${[...LABELS.keys()].join(", ")} [runner-label]`);
+                ++found;
+            }
+        });
     }
     if (found === 0) {
         console.log(`actionlint: ${workflows.join(", ")}: no findings`);
