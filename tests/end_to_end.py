@@ -798,7 +798,7 @@ def main():
     if kind.windows and not options.with_cmd:
         parser.error("--windows needs --with-cmd")
     *runner, path = options.command
-    program = Program(kind, runner, Path(path), options.with_cmd, options.bits,
+    program = Program(kind, runner, Path(path).absolute(), options.with_cmd, options.bits,
                       options.vc_runtime, options.package)
     tested = cases[options.case]
     lacking = tested.needs and tested.needs()
