@@ -56,7 +56,7 @@ PRESETS = {
     "clang": ("optimised build with Clang", [r"^\S*clang\+\+ ", r" -O[23] "], [r" -g "]),
     "win32": ("optimised 32-bit Windows build", [r"^\S*i686-w64-mingw32-g\+\+\S* ", r" -O[23] "],
               [r" -g "]),
-    "fetched": ("GoogleTest fetched with git at its pinned commit", [], []),
+    "fetched": ("GoogleTest fetched at its pinned commit", [], []),
 }
 WARNINGS_AS_ERRORS = r" -Werror "
 
