@@ -788,8 +788,8 @@ def main():
             print(tested.name)
             lacking = tested.needs and tested.needs()
             if lacking:
-                print(f"end_to_end: {tested.name} cannot run on this machine, and will be "
-                      f"skipped: {lacking}", file=sys.stderr)
+                print(f"end_to_end: {tested.name} cannot run on this machine ({lacking}): "
+                      f"ctest will skip it, or under CI fail it", file=sys.stderr)
         return
     if options.case not in cases:
         parser.error(f"no case {options.case!r} for this kind of build; --list lists them")
