@@ -123,6 +123,10 @@ class Case:
     runs_for: typing.Callable  # runs_for(kind): whether the case runs for a kind of build
     needs: typing.Optional[typing.Callable] = None  # what this machine lacks for it, or None
 
+    def lacking(self):
+        """What this machine lacks for the case, or None."""
+        return self.needs() if self.needs else None
+
 
 # The cases, by name.
 CASES = {}
@@ -786,7 +790,7 @@ def main():
     if options.list:
         for tested in cases.values():
             print(tested.name)
-            lacking = tested.needs and tested.needs()
+            lacking = tested.lacking()
             if lacking:
                 print(f"end_to_end: {tested.name} cannot run on this machine ({lacking}): "
                       f"ctest will skip it, or under CI fail it", file=sys.stderr)
@@ -801,7 +805,7 @@ def main():
     program = Program(kind, runner, Path(path).absolute(), options.with_cmd, options.bits,
                       options.vc_runtime, options.package)
     tested = cases[options.case]
-    lacking = tested.needs and tested.needs()
+    lacking = tested.lacking()
     if lacking and under_ci():
         sys.exit(f"end_to_end: {tested.name}: cannot run on this machine, and under CI every "
                  f"case must: {lacking}")
