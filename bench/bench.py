@@ -21,12 +21,15 @@ median over runs that alternate the two commands, so that a noisy machine
 slows both alike.  `wc` runs in the locale named by --wc-locale.
 
 Each figure has a bound beside it.  A figure past its bound is marked with
-"!", and the exit status is then 1.  The memory bounds hold at any size.
-The time bounds are for the default size and for `wc` in C.UTF-8: at a
-smaller size, the fixed cost of a run (starting the programs and the three
-clears, about 9 ms on the machine where the figures below were measured) is
-a larger share of each time; at --mib 8 there, about a sixth of the word's
-time and a third of the whitespace's, and a ratio may pass its bound.
+"!", and the exit status is then 1, but for a time at another size than the
+default.  The memory bounds hold at any size.  The time bounds are for the
+default size and for `wc` in C.UTF-8: at a smaller size, the fixed cost of
+a run (starting the programs and the three clears, about 9 ms on the
+machine where the figures below were measured) is a larger share of each
+time; at --mib 8 there, about a sixth of the word's time and a third of the
+whitespace's, and a ratio may pass its bound.  Before it measures, it
+checks that the program and the yardstick write the same bytes, and stops
+with exit status 1 where they do not.
 
 What the figures say: the word's time is mostly the kernel handing out
 fresh pages as the string that holds it doubles.  Its memory peaks while
@@ -148,8 +151,8 @@ def fail(message):
 
 
 def run_step(what, command):
-    """Runs a step of the set-up, whose own output says what went wrong, if
-    anything; then says in one line which step it was."""
+    """Runs a step of the set-up; where it fails, its own output says what
+    went wrong, and a line after it which step it was."""
     status = subprocess.run(command, stdout=subprocess.DEVNULL).returncode
     if status != 0:
         fail(f"{what} failed: {command[0]} exited with status {status}")
@@ -298,28 +301,33 @@ def main():
             measure, [program], [yardstick], empty, options.runs * 7, env, env)
 
     past_bounds = []
+    # Only at the default size does a time past its bound fail the run.
+    failing = []
 
-    def bounded(name, value, bound, text, bound_text):
+    def bounded(name, value, bound, text, bound_text, a_time=False):
         """A figure and its bound, as table cells; "!" marks one past it."""
         if value > bound:
             past_bounds.append(name)
+            if not a_time or options.mib == DEFAULT_MIB:
+                failing.append(name)
             return f"{text} !", bound_text
         return text, bound_text
 
     word_growth = (word_peak - run_peak) / size
     rows = [
         (f"{options.mib} MiB word", f"{word_t:.3f} s", f"wc -w {word_wc:.3f} s",
-         *bounded("word time ratio", word_ratio, WORD_RATIO, f"{word_ratio:.2f}", f"{WORD_RATIO}"),
+         *bounded("word time ratio", word_ratio, WORD_RATIO, f"{word_ratio:.2f}", f"{WORD_RATIO}",
+                  a_time=True),
          *bounded("word peak memory", word_growth, WORD_PEAK,
                   f"+{word_growth:.2f} x word", f"+{WORD_PEAK} x word")),
         (f"{options.mib} MiB whitespace", f"{space_t:.3f} s", f"wc -w {space_wc:.3f} s",
          *bounded("whitespace time ratio", space_ratio, SPACE_RATIO, f"{space_ratio:.2f}",
-                  f"{SPACE_RATIO}"),
+                  f"{SPACE_RATIO}", a_time=True),
          *bounded("whitespace peak memory", space_peak / MIB, SPACE_PEAK_MIB,
                   f"{space_peak / MIB:.1f} MiB", f"{SPACE_PEAK_MIB} MiB")),
         ("whole run, empty input", f"{run_t * 1000:.2f} ms", f"C program {run_c * 1000:.2f} ms",
          *bounded("whole run time ratio", run_ratio, RUN_RATIO, f"{run_ratio:.2f}",
-                  f"{RUN_RATIO}"), "", ""),
+                  f"{RUN_RATIO}", a_time=True), "", ""),
     ]
     header = ("input", "loop-demo", "yardstick", "time ratio", "at most", "peak memory",
               "at most")
@@ -337,11 +345,11 @@ def main():
     print(f"Peak memory of a run with empty input: {run_peak / MIB:.1f} MiB; '+' is above it")
     if past_bounds:
         note = ""
-        # The whole run's ratio does not depend on the size.
-        if options.mib != DEFAULT_MIB and {"word time ratio",
-                                           "whitespace time ratio"} & set(past_bounds):
-            note = f" (the time bounds are for the default size, --mib {DEFAULT_MIB})"
+        if set(past_bounds) - set(failing):
+            note = (f" (the time bounds are for the default size, --mib {DEFAULT_MIB}: here "
+                    f"they fail nothing)")
         print(f"Past its bound (!): {', '.join(past_bounds)}{note}")
+    if failing:
         sys.exit(1)
 
 

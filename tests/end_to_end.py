@@ -55,7 +55,7 @@ import threading
 import time
 import typing
 import zipfile
-from pathlib import Path
+from pathlib import Path, PureWindowsPath
 
 HERE = Path(__file__).resolve().parent
 STAND_IN = HERE / "stand-in"
@@ -642,14 +642,22 @@ def the_zip(program):
         # whichever line ends its checkout has.
         same(page, WINDOWS_README.read_bytes().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"),
              "the ZIP's README.txt")
-        check(b"bin\\loop-demo.exe" in page, "the ZIP's README.txt does not say where it is")
+        # Each command that it gives, typed in the ZIP's folder in Command
+        # Prompt or in PowerShell, names the program, which runs.
+        commands = (re.findall(r"^    (\S+\.exe)\r$", page.decode(), re.MULTILINE)
+                    + re.findall(r"\(In PowerShell: (\S+)\)", page.decode()))
+        check(commands, "the ZIP's README.txt gives no command that runs the program")
+        for command in commands:
+            typed = Path(tmp, top, *PureWindowsPath(command).parts)
+            check(typed.is_file(), f"the ZIP's README.txt says to type {command}, which names "
+                                   f"no file of the ZIP")
+            program.expect_whole_run(program.run(path=typed))
         # What it quotes of the program's words is theirs, line for line.
         lines = TRANSCRIPT.decode().replace(MARK.decode(), "\n").split("\n")
         for quoted in re.findall(r'"([^"]*)"', page.decode()):
             quoted = " ".join(quoted.split())
             check(quoted in lines or quoted.startswith("loop-demo: write error: "),
                   f"the ZIP's README.txt quotes \"{quoted}\", which the program does not write")
-        program.expect_whole_run(program.run(path=Path(tmp, top, "bin", "loop-demo.exe")))
 
 
 def trimmed(lines):
