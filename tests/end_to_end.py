@@ -667,6 +667,31 @@ def trimmed(lines):
     return lines
 
 
+# How long a screen that cannot become the expected one must stay before
+# the terminal case fails on it.
+STEADY = 1.0
+
+
+def parting(screen, expected):
+    """Where the screen's lines part from the expected ones, or None while
+    the screen may still become them: each line as expected, but for its
+    last, which may still be being drawn."""
+    if len(screen) > len(expected):
+        return f"line {len(expected) + 1}, {screen[len(expected)]!r}, is past the last expected"
+    for number, (shown, wanted) in enumerate(zip(screen, expected), 1):
+        if shown != wanted and not (number == len(screen) and wanted.startswith(shown)):
+            return f"line {number} is {shown!r}, not {wanted!r}"
+    return None
+
+
+def typed_after(screen, before):
+    """Whether the screen is before, with what was typed after it: on its
+    last line, or on a line of its own."""
+    if not before or screen[:len(before) - 1] != before[:-1] or len(screen) < len(before):
+        return False
+    return screen[len(before) - 1].startswith(before[-1]) and len(screen) <= len(before) + 1
+
+
 class Terminal:
     """A tmux server of its own, with the program in its one pane."""
 
@@ -721,6 +746,34 @@ class Terminal:
                 raise Failed(f"{what}: {why}; the screen shows:\n" + "\n".join(self.screen()))
             time.sleep(0.05)
 
+    def show(self, expected, what, before=(), may_end=False):
+        """Waits until the screen is expected (lines, trimmed); fails at once
+        if the program ends first, unless it may, and as soon as the screen
+        can no longer become expected: once it has stayed for a moment
+        neither a start of it nor the screen before (before), with what was
+        typed after that.  A moment, since a console may redraw the screen
+        in more than one write, and capture-pane may come between them."""
+        deadline = time.monotonic() + DEADLINE
+        parted, since = None, 0.0
+        while True:
+            screen = self.screen()
+            if screen == expected:
+                return
+            why = None if typed_after(screen, before) else parting(screen, expected)
+            if why is None or screen != parted:
+                parted, since = (screen, time.monotonic()) if why else (None, 0.0)
+            elif time.monotonic() - since >= STEADY:
+                raise Failed(f"{what} did not show: {why}; the screen shows:\n"
+                             + "\n".join(screen) + "\nwhere this was expected:\n"
+                             + "\n".join(expected))
+            status = None if may_end else self.exit_status()
+            if status is not None or time.monotonic() > deadline:
+                late = (f"the program ended early, with exit status {status}"
+                        if status is not None else f"not within {DEADLINE} s")
+                raise Failed(f"{what} did not show: {late}; the screen shows:\n"
+                             + "\n".join(screen))
+            time.sleep(0.05)
+
     def raw(self):
         """Whether the terminal is in raw mode, as wine's console puts it:
         keys go to it as they are typed, with no line editing, no echo, and
@@ -757,24 +810,23 @@ def in_a_terminal(program):
     with tempfile.TemporaryDirectory() as tmp:
         term = Terminal(tmp, [*program.runner, str(program.path)])
         try:
-            term.wait_for(lambda: term.screen() == squares,
-                          "the squares and the first prompt did not show")
+            term.show(squares, "the squares and the first prompt")
             if program.runner:
                 # wine's console takes the terminal, in raw mode, at its own
                 # pace, maybe after the program's first lines: until then the
                 # terminal would turn Enter into a newline, which the console
                 # takes for a character like any other.
                 term.wait_for(term.raw, "wine's console did not take the terminal")
-            for shown, what in ((count_to_five, "the count to five"),
-                                (count_by_twos, "the count by twos")):
+            for before, shown, what in ((squares, count_to_five, "the count to five alone"),
+                                        (count_to_five, count_by_twos,
+                                         "the count by twos alone")):
                 term.type_line("1")
-                term.wait_for(lambda: term.screen() == shown, f"{what} did not show alone")
+                term.show(shown, what, before)
             term.type_line("1")
+            term.show(countdown, "the countdown alone", count_by_twos, may_end=True)
             term.wait_for(lambda: term.exit_status() is not None, "the program did not end",
                           may_end=True)
             same(term.exit_status(), 0, "exit status")
-            term.wait_for(lambda: term.screen() == countdown, "the countdown did not show alone",
-                          may_end=True)
         finally:
             term.tmux("kill-server", check=False)
 
