@@ -10,8 +10,8 @@
 Which cases a build runs depends on its kind alone, and on whether this
 host is a POSIX one, both known when the build is configured: --list
 prints them, one a line, and fails, naming the case, where it cannot tell
-for some kind of build whether a case runs.  It also says, on standard
-error, which of them this machine lacks something for.
+for some kind of build whether a case runs.  After the name of a case that
+this machine lacks something for, and a tab, it says what.
 
 Otherwise the case CASE runs PROGRAM, the loop-demo executable (under
 RUNNER, such as wine, where one is given), each time in an environment set
@@ -21,8 +21,9 @@ the screen is cleared, and compare that byte for byte with transcript.txt;
 one, in_a_terminal, runs it in a tmux pane with the real clear.  Each case's
 docstring says what it proves.  A case exits 0 when it passes and 1 when it
 fails, saying why.  One that this machine lacks something for says what,
-and exits 77, which ctest shows as Skipped; under CI (CI set, as CI
-services and .ci/run set it) it fails instead.
+and exits 77: ctest takes that for a skip only where the build was
+configured outside CI and the case lacked it then (tests/CMakeLists.txt
+says so), and for a failure everywhere else.
 
 --windows: PROGRAM is a Windows program, which writes each newline as CR
 LF and takes Ctrl-Z for the end of its input.  It clears the screen with
@@ -62,7 +63,7 @@ STAND_IN = HERE / "stand-in"
 TRANSCRIPT = (HERE / "transcript.txt").read_bytes()
 WINDOWS_README = HERE.parent / "packaging" / "README.txt"
 MARK = b"[clear]"
-SKIPPED = 77  # the tests' SKIP_RETURN_CODE
+SKIPPED = 77  # the SKIP_RETURN_CODE of a case that may skip
 DEADLINE = 60.0  # seconds for anything the program should do
 
 # Where a POSIX system keeps its standard commands: sh, the real clear and
@@ -98,11 +99,6 @@ def same(actual, expected, what):
     raise Failed(f"{what}: {len(actual)} bytes where {len(expected)} were expected; after "
                  f"{actual[max(0, at - 60):at]!r}, byte {at} on is {actual[at:at + 60]!r}, "
                  f"not {expected[at:at + 60]!r}")
-
-
-def under_ci():
-    """Whether this runs under CI, where every case must run."""
-    return os.environ.get("CI", "").lower() not in ("", "0", "false")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -849,11 +845,8 @@ def main():
     cases = {tested.name: tested for tested in cases_for(kind)}
     if options.list:
         for tested in cases.values():
-            print(tested.name)
             lacking = tested.lacking()
-            if lacking:
-                print(f"end_to_end: {tested.name} cannot run on this machine ({lacking}): "
-                      f"ctest will skip it, or under CI fail it", file=sys.stderr)
+            print(tested.name + (f"\t{lacking}" if lacking else ""))
         return
     if options.case not in cases:
         parser.error(f"no case {options.case!r} for this kind of build; --list lists them")
@@ -866,11 +859,8 @@ def main():
                       options.vc_runtime, options.package)
     tested = cases[options.case]
     lacking = tested.lacking()
-    if lacking and under_ci():
-        sys.exit(f"end_to_end: {tested.name}: cannot run on this machine, and under CI every "
-                 f"case must: {lacking}")
     if lacking:
-        print(f"end_to_end: skipped {tested.name}: {lacking}")
+        print(f"end_to_end: {tested.name} cannot run on this machine: {lacking}")
         sys.exit(SKIPPED)
     try:
         tested.play(program)
