@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Runs the README's routes as the README writes them, and checks what each
-promises, and what the GitHub workflow promises.
+promises.
 
     .ci/readme_routes.py
     .ci/readme_routes.py --windows
@@ -29,15 +29,8 @@ promises, and what the GitHub workflow promises.
    and each preset compiles the program as its row says, with warnings as
    errors.
 8. The first screen that "What it does" shows is the program's.
-9. The workflow: its Windows job runs each of the README's commands for
-   Windows as it stands; .ci/run runs on Ubuntu and in a debian:13
-   container; each artifact that CONTRIBUTING names is uploaded from where
-   .ci/run or the Windows job puts it, and a missing one fails the job;
-   every action is pinned by a full commit, with its version beside it,
-   and Dependabot proposes their updates; it runs once a change, on a push
-   to main or a pull request, and a newer run cancels the one it
-   supersedes; its jobs may only read the repository, and no checkout
-   keeps its token.
+9. The workflow's Windows job runs each of the README's commands for
+   Windows as it stands.
 
 With --windows, in a tree whose win32 workflow has run (.ci/run's win32
 step): the README's line that takes the ZIP apart, which must give one
@@ -394,53 +387,13 @@ def check_first_screen():
 
 
 def check_workflow():
-    workflow = yaml.safe_load(WORKFLOW)
-    jobs = workflow["jobs"]
-    windows = jobs["windows"]["steps"]
+    """The workflow's Windows job runs each of the README's commands for
+    Windows as it stands (.ci/workflow_rules.py checks the workflow's own
+    rules)."""
+    windows = yaml.safe_load(WORKFLOW)["jobs"]["windows"]["steps"]
     for line in blocks("bat", section("Windows"))[0].strip().split("\n"):
         check(any(step.get("run") == line for step in windows),
               f"the workflow's Windows job runs the README's {line}")
-    for name, image in (("ubuntu", None), ("debian", "debian:13")):
-        job = jobs.get(name, {})
-        check(job.get("runs-on", "").startswith("ubuntu-") and job.get("container") == image
-              and any(step.get("run") == "bash .ci/run" for step in job["steps"]),
-              "the workflow runs .ci/run on Ubuntu" + (f", in a {image} container" if image
-                                                        else ""))
-    steps = [step for job in jobs.values() for step in job["steps"]]
-    uploads = {step["with"]["name"]: step["with"] for step in steps
-               if step.get("uses", "").startswith("actions/upload-artifact@")}
-    for name, path in (("loop-demo-win32-zip", "build/loop-demo-*-win32.zip"),
-                       ("loop-demo-exe", "build/Release/loop-demo.exe")):
-        upload = uploads.get(name, {})
-        check(upload.get("path") == path and upload.get("if-no-files-found") == "error",
-              f"the workflow uploads {name} from {path}, and fails without it")
-    # The version beside each pin is a comment, which only the text holds.
-    uses = [step["uses"] for step in steps if "uses" in step]
-    check(uses and all(re.fullmatch(r"[\w-]+/[\w-]+@[0-9a-f]{40}", use)
-                       and re.search(rf"uses: {re.escape(use)} # v\d+(\.\d+)*$", WORKFLOW,
-                                     re.MULTILINE) for use in uses),
-          "every action is pinned by a full commit, with its version beside it", "\n".join(uses))
-    dependabot = yaml.safe_load((ROOT / ".github" / "dependabot.yml").read_text())
-    check({"package-ecosystem": "github-actions", "directory": "/"}.items()
-          <= next((u for u in dependabot["updates"]
-                   if u["package-ecosystem"] == "github-actions"), {}).items(),
-          "Dependabot proposes updates of the pinned actions")
-    # YAML 1.1 reads the key on as True.
-    check(workflow.get(True, workflow.get("on")) == {"push": {"branches": ["main"]},
-                                                   "pull_request": None},
-          "the workflow runs once a change: on a push to main, or for a pull request")
-    concurrency = workflow.get("concurrency", {})
-    check("github.ref" in concurrency.get("group", "")
-          and concurrency.get("cancel-in-progress") is True,
-          "a newer run for the same branch or pull request cancels the one before")
-    check(workflow.get("permissions") == {}
-          and all(job.get("permissions") == {"contents": "read"} for job in jobs.values()),
-          "each job may only read the repository")
-    checkouts = [step for step in steps if step.get("uses", "").startswith("actions/checkout@")]
-    check(len(checkouts) == len(jobs)
-          and all(step.get("with", {}).get("persist-credentials") is False for step in checkouts),
-          "each job checks out the repository once, and keeps no token in the clone")
-
 
 if __name__ == "__main__":
     main()
