@@ -25,7 +25,10 @@ void console_pause(std::istream &in, std::ostream &out, std::string &answer,
 
 // Writes a table of the squares of 0 to 9 to `out`, then counts from 1 to 5,
 // from 0 to 20 in steps of 2 and from 30 down to 0 in steps of 5, with a
-// console_pause on `in` before each count.
+// console_pause on `in` before each count.  Each line is flushed as it ends,
+// and a heading with the two newlines that open it, in one piece; a prompt,
+// which has no line end, is flushed by the pause that follows it.  Nothing
+// is left unflushed on return.
 void demonstrate_loops(std::istream &in, std::ostream &out,
                        const clear_screen_action &clear_screen);
 

@@ -240,6 +240,29 @@ TEST(Demonstration, InputThatEndsAfterOneWordEndsEveryLaterPause)
     EXPECT_EQ(term.reads(), 2U);
 }
 
+// The pieces the transcript reaches the screen in: each line as it ends,
+// with the newlines that open a heading in one piece with the heading, and
+// a prompt, which has no line end, as its pause waits.
+std::vector<std::string> transcript_pieces()
+{
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (const std::string &screen : transcript_screens()) {
+        for (const char c : screen) {
+            piece += c;
+            if (c == '\n' && piece.find_first_not_of('\n') != std::string::npos) {
+                pieces.push_back(piece);
+                piece.clear();
+            }
+        }
+        if (!piece.empty()) {
+            pieces.push_back(piece);
+            piece.clear();
+        }
+    }
+    return pieces;
+}
+
 // Each line reaches the screen as it ends; a heading goes out in one piece
 // with the two newlines that open it.
 TEST(Demonstration, FlushesEachLineAndEachHeadingWhole)
@@ -248,20 +271,7 @@ TEST(Demonstration, FlushesEachLineAndEachHeadingWhole)
 
     demonstrate_loops(term.in, term.out, term.clear);
 
-    const std::vector<std::string> headings = {
-        "\n\nPress 1 to see a loop that counts to 5.",
-        "\n\nPress 1 to see a loop that counts by 2's.",
-        "\n\nNow let's count backwards from 30 by 5's.\n",
-    };
-    std::vector<std::string> headings_seen;
-    for (const std::string &piece : term.buffer.flushed_pieces()) {
-        if (piece.rfind("\n\n", 0) == 0) {
-            headings_seen.push_back(piece);
-        } else {
-            EXPECT_EQ(piece.find('\n'), piece.size() - 1) << "not one whole line: " << piece;
-        }
-    }
-    EXPECT_EQ(headings_seen, headings);
+    EXPECT_EQ(term.buffer.flushed_pieces(), transcript_pieces());
 }
 
 } // namespace
