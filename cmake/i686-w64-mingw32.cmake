@@ -3,7 +3,7 @@
 #
 #   cmake -B build/win32 --toolchain cmake/i686-w64-mingw32.cmake
 #
-# The tests run the Windows programs under wine (cmake/wine.cmake), which
+# The tests run the Windows programs under wine (tests/wine.cmake), which
 # they then need; -DBUILD_TESTING=OFF builds the program without it.
 
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,17 +1,17 @@
 #!/usr/bin/env python3
 """End-to-end tests of the built program, one case a run.
 
-    end_to_end.py [--windows] [--32-bit] [--sanitized] --list
-    end_to_end.py [--windows] [--32-bit] [--sanitized] [--with-cmd WITH_CMD CMD]
-                  [--bits=32|64|] [--vc-runtime] [--package CPACK CONFIG_FILE CONFIG VERSION]
+    end_to_end.py [--windows --bits 32|64] [--sanitized] --list
+    end_to_end.py [--windows --bits 32|64 --with-cmd WITH_CMD CMD [--vc-runtime]
+                  [--zip FOLDER --version VERSION]] [--sanitized]
                   CASE [RUNNER ...] PROGRAM
 
---windows, --32-bit and --sanitized say what kind of build PROGRAM is.
+--windows, --bits and --sanitized say what kind of build PROGRAM is.
 Which cases a build runs depends on its kind alone, and on whether this
-host is a POSIX one, both known when the build is configured: --list
-prints them, one a line, and fails, naming the case, where it cannot tell
-for some kind of build whether a case runs.  After the name of a case that
-this machine lacks something for, and a tab, it says what.
+host is a POSIX one, both known when the build is configured; each case
+says which kinds it runs for as values of Kind's fields, checked when it
+is registered.  --list prints them, one a line; after the name of a case
+that this machine lacks something for, and a tab, it says what.
 
 Otherwise the case CASE runs PROGRAM, the loop-demo executable (under
 RUNNER, such as wine, where one is given), each time in an environment set
@@ -20,29 +20,23 @@ command that writes "[clear]", so that standard output shows exactly where
 the screen is cleared, and compare that byte for byte with transcript.txt;
 one, in_a_terminal, runs it in a tmux pane with the real clear.  Each case's
 docstring says what it proves.  A case exits 0 when it passes and 1 when it
-fails, saying why.  One that this machine lacks something for says what,
-and exits 77: ctest takes that for a skip only where the build was
+fails, saying why, also where the program has not done what it should
+within DEADLINE, 60 s.  One that this machine lacks something for says
+what, and exits 77: ctest takes that for a skip only where the build was
 configured outside CI and the case lacked it then (tests/CMakeLists.txt
 says so), and for a failure everywhere else.
 
---windows: PROGRAM is a Windows program, which writes each newline as CR
-LF and takes Ctrl-Z for the end of its input.  It clears the screen with
-the command processor that ComSpec names, so WITH_CMD starts it with
-ComSpec naming CMD, the stand-in (see stand-in/).  --32-bit: it is a 32-bit
-Windows program, whose memory runs out with its address space.  --bits:
-the width the build asked for, which the program must have; empty where it
-asked for none.  --vc-runtime: it may take Visual C++'s runtime as DLLs.
---package: make the ZIP with CPACK from CONFIG_FILE for the build
-configuration CONFIG, which must be loop-demo-VERSION-win32.zip (or
-win64).  --sanitized: PROGRAM is built with the sanitizers, whose runtime
-cannot start under an address-space limit.
+A Windows program writes each newline as CR LF and takes Ctrl-Z for the end
+of its input.  It clears the screen with the command processor that
+ComSpec names, so WITH_CMD starts it with ComSpec naming CMD, the stand-in
+(see stand-in/).  A 32-bit one's memory runs out with its address space.
+The sanitizers' runtime cannot start under an address-space limit.
 """
 
 import argparse
 import contextlib
 import dataclasses
 import functools
-import itertools
 import os
 import re
 import shlex
@@ -112,12 +106,20 @@ class Kind:
     posix_host: bool  # run on a POSIX system (under wine, for a Windows program)
 
 
+KIND_FIELDS = {field.name for field in dataclasses.fields(Kind)}
+
+
 @dataclasses.dataclass(frozen=True)
 class Case:
     name: str
     play: typing.Callable  # play(program)
-    runs_for: typing.Callable  # runs_for(kind): whether the case runs for a kind of build
+    # The kinds of build it runs for: those with these values of Kind's
+    # fields; every kind where none is given.
+    runs_for: typing.Mapping[str, bool]
     needs: typing.Optional[typing.Callable] = None  # what this machine lacks for it, or None
+
+    def runs(self, kind):
+        return all(getattr(kind, field) == value for field, value in self.runs_for.items())
 
     def lacking(self):
         """What this machine lacks for the case, or None."""
@@ -133,11 +135,16 @@ def register(name, play, runs_for, needs=None):
         sys.exit(f"end_to_end: a case may not be named {name!r}: lower case, digits and _")
     if name in CASES:
         sys.exit(f"end_to_end: two cases are named {name}")
-    CASES[name] = Case(name, play, runs_for, needs)
+    unknown = set(runs_for) - KIND_FIELDS
+    if unknown or not all(isinstance(value, bool) for value in runs_for.values()):
+        sys.exit(f"end_to_end: {name} runs for {runs_for}: each must be one of Kind's fields, "
+                 f"{', '.join(sorted(KIND_FIELDS))}, with True or False")
+    CASES[name] = Case(name, play, dict(runs_for), needs)
 
 
-def case(runs_for=lambda kind: True, needs=None):
-    """Makes the function a case of its own name."""
+def case(needs=None, **runs_for):
+    """Makes the function a case of its own name, run for the builds whose
+    Kind has the values given."""
     def add(play):
         register(play.__name__, play, runs_for, needs)
         return play
@@ -155,20 +162,8 @@ def case_per_row(table):
 
 
 def cases_for(kind):
-    """The cases that a build of the kind runs.  Whether a case runs must be
-    a yes or a no for every kind, not only this one."""
-    every_kind = [Kind(*flags) for flags in itertools.product((False, True), repeat=4)]
-    for tested in CASES.values():
-        for some_kind in every_kind:
-            try:
-                verdict = tested.runs_for(some_kind)
-            except Exception as error:  # whatever the slip, it is the case's
-                sys.exit(f"end_to_end: {tested.name}: cannot tell whether it runs for "
-                         f"{some_kind}: {error!r}")
-            if not isinstance(verdict, bool):
-                sys.exit(f"end_to_end: {tested.name}: whether it runs for {some_kind} is "
-                         f"{verdict!r}, not True or False")
-    return [tested for tested in CASES.values() if tested.runs_for(kind)]
+    """The cases that a build of the kind runs."""
+    return [tested for tested in CASES.values() if tested.runs(kind)]
 
 
 def sanitizer_options():
@@ -196,9 +191,10 @@ class Program:
     runner: list  # what runs it, such as wine; empty for nothing
     path: Path
     with_cmd: typing.Optional[tuple] = None  # for Windows: WITH_CMD, and the stand-in CMD
-    bits: str = ""
-    vc_runtime: bool = False
-    package: typing.Optional[tuple] = None
+    bits: typing.Optional[int] = None  # for Windows: the program's width
+    vc_runtime: bool = False  # for Windows: whether it may take Visual C++'s runtime as DLLs
+    zip: typing.Optional[Path] = None  # for Windows: the folder the ZIP is made in
+    version: str = ""  # for Windows: the project's version, which names the ZIP
 
     def expected_stdout(self, clears=True):
         """The transcript, with the stand-in's marks or with none."""
@@ -238,8 +234,8 @@ class Program:
         if closed or preexec_fn:
             kwargs["preexec_fn"] = in_the_child
         return subprocess.run(self.command(cmd, path) + list(args), stderr=subprocess.PIPE,
-                              env=env or program_environment(), timeout=300, check=False,
-                              **kwargs)
+                              env=env or program_environment(), timeout=DEADLINE,
+                              check=False, **kwargs)
 
     def expect_whole_run(self, result, clears=True, stderr=b""):
         """The whole output, with the stand-in's three marks or with none,
@@ -327,7 +323,7 @@ def each_answer_at_its_prompt(program):
     converse(program, [(b"1\n", 1), (b"1\n", 2), (b"1\n", 3)])
 
 
-@case(lambda kind: kind.windows)
+@case(windows=True)
 def ctrl_z_ends_the_input(program):
     """A Windows program reads its input in text mode: from a pipe, a Ctrl-Z
     anywhere ends it, and with it every pause."""
@@ -340,14 +336,14 @@ def arguments_change_nothing(program):
     program.expect_whole_run(program.run(args=["--help", "-x", "1 2", "", "*", "--", "cls"]))
 
 
-@case(lambda kind: kind.posix_host)
+@case(posix_host=True)
 def standard_input_closed(program):
     """With standard input closed, not merely empty, no pause waits, and the
     run goes on to its end, quietly."""
     program.expect_whole_run(program.run(None))
 
 
-@case(lambda kind: not kind.windows)
+@case(windows=False)
 def locale_not_installed(program):
     """The program takes nothing from the locale, and runs in one that
     cannot be loaded.  (Under wine, wine needs a locale of its own.)"""
@@ -425,114 +421,127 @@ def output_to(where):
         os.close(writer)
 
 
-class WriteError(typing.NamedTuple):
-    name: str
-    stdin: typing.Optional[bytes]  # None: closed
-    stdout: str  # a device, or PIPE_WITHOUT_READER
-    closed: tuple  # descriptors closed in the child
-    # The line on standard error, as a regular expression; None where the
-    # program is to end by SIGPIPE instead.  Under Windows, windows_report
-    # where it is given.
-    report: typing.Optional[str]
-    runs_for: typing.Callable
-    windows_report: typing.Optional[str] = None
-    environment: typing.Optional[typing.Callable] = None  # environment(tmp): settings
-    needs: typing.Optional[typing.Callable] = None
-
-
 PIPE_WITHOUT_READER = "a pipe with no reader"
 NO_SPACE = "loop-demo: write error: No space left on device"
 
 
-def posix_host(kind):
-    # /dev/full, closing descriptors in the child, and SIGPIPE
-    return kind.posix_host
+def run_writing_to(program, stdout, stdin=b"1\n1\n1\n", closed=(), environment=None):
+    """Runs the program with standard output a device, or a pipe whose
+    reader has gone; returns the CompletedProcess and the stand-in's log of
+    each clear, since its output is lost too.  The log is named relative to
+    the folder the program runs in, which is the same folder on Linux and
+    under wine."""
+    with tempfile.TemporaryDirectory() as tmp, output_to(stdout) as output:
+        settings = environment(Path(tmp)) if environment else {}
+        result = program.run(stdin, stdout=output, closed=closed, cwd=tmp,
+                             env=program_environment(CLEAR_LOG="clears", **settings))
+        log = Path(tmp) / "clears"
+        return result, log.read_text() if log.exists() else ""
+
+
+@dataclasses.dataclass(frozen=True)
+class WriteError:
+    """Standard output that cannot be written, and what the program must
+    report of it."""
+
+    name: str
+    stdout: str  # a device, or PIPE_WITHOUT_READER
+    report: str  # the line on standard error, as a regular expression
+    stdin: typing.Optional[bytes] = b"1\n1\n1\n"  # None: closed
+    closed: tuple = ()  # descriptors closed in the child
+    environment: typing.Optional[typing.Callable] = None  # environment(tmp): settings
+    # /dev/full, and closing descriptors in the child, need a POSIX host.
+    runs_for: typing.Mapping[str, bool] = dataclasses.field(
+        default_factory=lambda: {"posix_host": True})
+    needs: typing.Optional[typing.Callable] = None
 
 
 # Output that cannot be written is reported once the run has gone on to its
-# end, with the write's reason, and exit status 1: standard input, where
-# standard output goes, the descriptors closed, the locale, and the report.
+# end, with the write's reason, and exit status 1.
 WRITE_ERRORS = [
-    WriteError("disk_full", b"1\n1\n1\n", "/dev/full", (), NO_SPACE, posix_host),
+    WriteError(name="disk_full", stdout="/dev/full", report=NO_SPACE),
     # The failed reads from a closed descriptor must not lend it their reason.
-    WriteError("disk_full_and_standard_input_closed", None, "/dev/full", (), NO_SPACE,
-               posix_host),
-    WriteError("standard_output_closed", b"1\n1\n1\n", os.devnull, (1,),
-               "loop-demo: write error: Bad file descriptor", posix_host),
+    WriteError(name="disk_full_and_standard_input_closed", stdout="/dev/full", report=NO_SPACE,
+               stdin=None),
+    WriteError(name="standard_output_closed", stdout=os.devnull, closed=(1,),
+               report="loop-demo: write error: Bad file descriptor"),
     # The reason is the C library's, in English under any locale (a Windows
     # C runtime has only English).
-    WriteError("disk_full_in_german", b"1\n1\n1\n", "/dev/full", (), NO_SPACE,
-               lambda kind: kind.posix_host and not kind.windows,
-               environment=german_locale, needs=german_messages_missing),
-    # A reader that goes away ends the program with SIGPIPE at its first
-    # line, quietly, as it ends Unix tools.  Windows has no SIGPIPE: there
-    # the write fails, with the C runtime's reason (wine's msvcrt: Invalid
-    # argument).
-    WriteError("reader_gone", b"1\n1\n1\n", PIPE_WITHOUT_READER, (), None, posix_host,
-               windows_report=r"loop-demo: write error: [^\r\n]+"),
+    WriteError(name="disk_full_in_german", stdout="/dev/full", report=NO_SPACE,
+               environment=german_locale, needs=german_messages_missing,
+               runs_for={"posix_host": True, "windows": False}),
+    # Windows has no SIGPIPE: a reader that goes away makes the write fail,
+    # with the C runtime's reason (wine's msvcrt: Invalid argument).
+    WriteError(name="reader_gone_is_a_write_error", stdout=PIPE_WITHOUT_READER,
+               report=r"loop-demo: write error: [^\r\n]+",
+               runs_for={"posix_host": True, "windows": True}),
 ]
 
 
 @case_per_row(WRITE_ERRORS)
 def write_error(program, row):
-    """Standard output that cannot be written: the report, or SIGPIPE, that
-    the row says, after a run that went on to its end."""
-    report = row.windows_report if program.kind.windows and row.windows_report else row.report
-    with tempfile.TemporaryDirectory() as tmp, output_to(row.stdout) as stdout:
-        settings = row.environment(Path(tmp)) if row.environment else {}
-        # The stand-in logs each clear, since its output is lost too.  The
-        # log is named relative to the folder the program runs in, which is
-        # the same folder on Linux and under wine.
-        result = program.run(row.stdin, stdout=stdout, closed=row.closed, cwd=tmp,
-                             env=program_environment(CLEAR_LOG="clears", **settings))
-        log = Path(tmp) / "clears"
-        clears = log.read_text() if log.exists() else ""
-    if report is None:
-        same(result.returncode, -signal.SIGPIPE, "exit status")
-        same(result.stderr, b"", "standard error")
-        same(clears, "", "the clears after SIGPIPE")
-        return
+    """Standard output that cannot be written: the report that the row
+    says, after a run that went on to its end."""
+    result, clears = run_writing_to(program, row.stdout, row.stdin, row.closed, row.environment)
     newline = "\r\n" if program.kind.windows else "\n"
-    check(re.fullmatch((report + newline).encode(), result.stderr),
-          f"standard error: {result.stderr!r}, not {report!r}")
+    check(re.fullmatch((row.report + newline).encode(), result.stderr),
+          f"standard error: {result.stderr!r}, not {row.report!r}")
     same(result.returncode, 1, "exit status")
     same(clears, "cleared\n" * 3, "the clears, once the run went on to its end")
 
 
-@case(lambda kind: (kind.windows and kind.whole_32_bit)
-      or (kind.posix_host and not kind.windows and not kind.sanitized))
-def word_larger_than_memory(program):
-    """A word that outgrows the memory the program may use: an
-    address-space limit of 64 MiB, or, for a 32-bit Windows program, its
-    whole address space (2 GiB).  The pause gives up on it, and the run goes
-    on to its end."""
-    if program.kind.windows:
-        memory, limit_address_space = 2 << 30, None
-    else:
-        import resource
+@case(posix_host=True, windows=False)
+def reader_gone_ends_it_by_sigpipe(program):
+    """A reader that goes away ends the program with SIGPIPE at its first
+    line, quietly, as it ends Unix tools: no report, and no clear."""
+    result, clears = run_writing_to(program, PIPE_WITHOUT_READER)
+    same(result.returncode, -signal.SIGPIPE, "exit status")
+    same(result.stderr, b"", "standard error")
+    same(clears, "", "the clears after SIGPIPE")
 
-        memory = 64 << 20
 
-        def limit_address_space():
-            resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
-
+def expect_word_to_outgrow(program, memory, limit_memory=None):
+    """A word of twice the memory the program may use: the pause gives up on
+    it, and the run goes on to its end.  limit_memory runs in the child."""
     # A file that is one hole reads as NUL bytes, which are no whitespace:
-    # one word, twice the memory, that takes no disk where the file system
-    # keeps holes (NTFS does not).  The program shares the file's offset,
-    # which then says how far it read.
+    # one word that takes no disk where the file system keeps holes (NTFS
+    # does not).  The program shares the file's offset, which then says how
+    # far it read.
     with tempfile.TemporaryFile() as word:
         word.truncate(2 * memory)
-        result = program.run(word, preexec_fn=limit_address_space)
+        result = program.run(word, preexec_fn=limit_memory)
         read = os.lseek(word.fileno(), 0, os.SEEK_CUR)
     program.expect_whole_run(result)
     # The pause read the word for as long as memory lasted.  A string that
     # doubles as it grows fails to grow once its buffer and the next one,
-    # twice the size, no longer fit in the memory left: here at 32 MiB of
-    # 64; under wine at 511 MiB of 2 GiB, since the next buffer, of 1 GiB,
-    # must be one free block of the 32-bit address space, and wine's own
-    # mappings leave none that large.  An eighth leaves room to spare.
+    # twice the size, no longer fit in the memory left: at 32 MiB of a
+    # 64 MiB limit; under wine at 511 MiB of 2 GiB, since the next buffer,
+    # of 1 GiB, must be one free block of the 32-bit address space, and
+    # wine's own mappings leave none that large.  An eighth leaves room to
+    # spare.
     check(read > memory // 8, f"the pause read only {read >> 20} MiB of the word, "
                               f"with {memory >> 20} MiB of memory")
+
+
+@case(posix_host=True, windows=False, sanitized=False)
+def word_larger_than_a_memory_limit(program):
+    """A word that outgrows an address-space limit of 64 MiB (under which
+    the sanitizers' runtime cannot start)."""
+    import resource
+
+    memory = 64 << 20
+
+    def limit_address_space():
+        resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
+
+    expect_word_to_outgrow(program, memory, limit_address_space)
+
+
+@case(windows=True, whole_32_bit=True)
+def word_larger_than_the_address_space(program):
+    """A word that outgrows a 32-bit Windows program's whole address space,
+    2 GiB."""
+    expect_word_to_outgrow(program, 2 << 30)
 
 
 class PortableExecutable:
@@ -595,13 +604,12 @@ WINDOWS_DLLS = re.compile(r"kernel32|user32|advapi32|ntdll|msvcrt|ucrtbase"
 VC_RUNTIME_DLLS = re.compile(r"vcruntime140(_1)?d?|msvcp140d?|ucrtbased")
 
 
-@case(lambda kind: kind.windows)
+@case(windows=True)
 def runs_on_a_bare_windows(program):
     """A console program of the width the build asked for, that needs no DLL
     beyond those that Windows ships."""
     executable = PortableExecutable(program.path.read_bytes())
-    if program.bits:
-        same(executable.bits(), int(program.bits), "the program's width in bits")
+    same(executable.bits(), program.bits, "the program's width in bits")
     same(executable.subsystem, 3, "the subsystem (IMAGE_SUBSYSTEM_WINDOWS_CUI is 3)")
     imported = executable.imported_dlls()
     check("kernel32.dll" in imported, f"it imports no kernel32.dll: {imported}")
@@ -611,27 +619,23 @@ def runs_on_a_bare_windows(program):
     same(foreign, [], "the DLLs it imports that Windows does not ship")
 
 
-@case(lambda kind: kind.windows)
+@case(windows=True)
 def the_zip(program):
-    """The ZIP that the package step makes: named for the program's width,
-    with the stripped program in bin\\ and a page for the one who has only
-    the ZIP; and the program in it runs."""
-    check(program.package, "no --package given")
-    cpack, config_file, config, version = program.package
-    with tempfile.TemporaryDirectory() as tmp:
-        made = subprocess.run([cpack, "--config", config_file, "-C", config, "-B", tmp],
-                              capture_output=True, text=True, check=False)
-        check(made.returncode == 0, f"cpack failed:\n{made.stdout}{made.stderr}")
-        zips = sorted(Path(tmp).glob("*.zip"))
-        same(len(zips), 1, f"the number of ZIPs made, {zips}")
-        top = zips[0].stem
-        with zipfile.ZipFile(zips[0]) as package:
-            files = sorted(info.filename for info in package.infolist() if not info.is_dir())
-            same(files, [f"{top}/README.txt", f"{top}/bin/loop-demo.exe"], "what the ZIP holds")
-            page = package.read(f"{top}/README.txt")
-            packed = PortableExecutable(package.read(f"{top}/bin/loop-demo.exe"))
-            package.extractall(tmp)
-        same(zips[0].name, f"loop-demo-{version}-win{packed.bits()}.zip", "the ZIP's name")
+    """The ZIP that the package step makes (the_zip_made, a fixture, makes
+    it as that does): named for the program's width, with the stripped
+    program in bin\\ and a page for the one who has only the ZIP, each of
+    whose commands names a program of the ZIP, which runs."""
+    zips = sorted(program.zip.glob("*.zip"))
+    same(len(zips), 1, f"the number of ZIPs made, {zips}")
+    top = zips[0].stem
+    with tempfile.TemporaryDirectory() as tmp, zipfile.ZipFile(zips[0]) as package:
+        files = sorted(info.filename for info in package.infolist() if not info.is_dir())
+        same(files, [f"{top}/README.txt", f"{top}/bin/loop-demo.exe"], "what the ZIP holds")
+        page = package.read(f"{top}/README.txt")
+        packed = PortableExecutable(package.read(f"{top}/bin/loop-demo.exe"))
+        package.extractall(tmp)
+        same(zips[0].name, f"loop-demo-{program.version}-win{packed.bits()}.zip",
+             "the ZIP's name")
         # A user downloads what runs, not what a debugger reads.
         same(packed.symbols, 0, "the symbols of the program in the ZIP")
         # The repository's page, with the CR LF of a Windows text file,
@@ -648,12 +652,17 @@ def the_zip(program):
             check(typed.is_file(), f"the ZIP's README.txt says to type {command}, which names "
                                    f"no file of the ZIP")
             program.expect_whole_run(program.run(path=typed))
-        # What it quotes of the program's words is theirs, line for line.
-        lines = TRANSCRIPT.decode().replace(MARK.decode(), "\n").split("\n")
-        for quoted in re.findall(r'"([^"]*)"', page.decode()):
-            quoted = " ".join(quoted.split())
-            check(quoted in lines or quoted.startswith("loop-demo: write error: "),
-                  f"the ZIP's README.txt quotes \"{quoted}\", which the program does not write")
+
+
+@case()
+def the_zip_page_quotes_the_program(program):
+    """What the ZIP's page quotes of the program's words is theirs, line for
+    line."""
+    lines = TRANSCRIPT.decode().replace(MARK.decode(), "\n").split("\n")
+    for quoted in re.findall(r'"([^"]*)"', WINDOWS_README.read_text()):
+        quoted = " ".join(quoted.split())
+        check(quoted in lines or quoted.startswith("loop-demo: write error: "),
+              f"the ZIP's README.txt quotes \"{quoted}\", which the program does not write")
 
 
 def trimmed(lines):
@@ -789,7 +798,7 @@ def tmux_missing():
     return None if shutil.which("tmux") else "tmux is not installed"
 
 
-@case(lambda kind: kind.posix_host, needs=tmux_missing)
+@case(needs=tmux_missing, posix_host=True)
 def in_a_terminal(program):
     """The program in a real terminal, the one pane of a tmux server of its
     own, with the real clear (under wine, wine's console and its cls): each
@@ -828,20 +837,36 @@ def in_a_terminal(program):
 
 
 def main():
-    parser = argparse.ArgumentParser(usage=__doc__.split("\n\n")[1].rstrip())
-    parser.add_argument("--windows", action="store_true")
-    parser.add_argument("--32-bit", dest="whole_32_bit", action="store_true")
-    parser.add_argument("--sanitized", action="store_true")
-    parser.add_argument("--with-cmd", nargs=2, metavar=("WITH_CMD", "CMD"))
-    parser.add_argument("--bits", choices=["32", "64", ""], default="")
-    parser.add_argument("--vc-runtime", action="store_true")
-    parser.add_argument("--package", nargs=4, metavar=("CPACK", "CONFIG_FILE", "CONFIG",
-                                                       "VERSION"))
-    parser.add_argument("--list", action="store_true")
-    parser.add_argument("case", nargs="?", metavar="CASE")
-    parser.add_argument("command", nargs=argparse.REMAINDER, metavar="[RUNNER ...] PROGRAM")
+    parser = argparse.ArgumentParser(
+        description=__doc__.split("\n\n", 2)[2], usage=__doc__.split("\n\n")[1].strip(),
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    kind = parser.add_argument_group("the kind of build")
+    kind.add_argument("--windows", action="store_true", help="PROGRAM is a Windows program")
+    kind.add_argument("--bits", type=int, choices=[32, 64],
+                      help="the width of the Windows program: with 32, a program whose memory "
+                           "runs out with its address space")
+    kind.add_argument("--sanitized", action="store_true",
+                      help="PROGRAM is built with the sanitizers")
+    windows = parser.add_argument_group("for a Windows program")
+    windows.add_argument("--with-cmd", nargs=2, metavar=("WITH_CMD", "CMD"),
+                         help="WITH_CMD starts the program with ComSpec naming CMD, the "
+                              "stand-in command processor")
+    windows.add_argument("--vc-runtime", action="store_true",
+                         help="the program may take Visual C++'s runtime as DLLs")
+    windows.add_argument("--zip", type=Path, metavar="FOLDER",
+                         help="the folder that the_zip_made makes the ZIP in")
+    windows.add_argument("--version", default="",
+                         help="the project's version, which names the ZIP")
+    parser.add_argument("--list", action="store_true",
+                        help="list the cases that this kind of build runs, and exit")
+    parser.add_argument("case", nargs="?", metavar="CASE", help="the case to run")
+    parser.add_argument("command", nargs=argparse.REMAINDER, metavar="[RUNNER ...] PROGRAM",
+                        help="what runs the program, such as wine, and the program")
     options = parser.parse_args()
-    kind = Kind(options.windows, options.whole_32_bit, options.sanitized, os.name == "posix")
+    if options.windows and options.bits is None:
+        parser.error("--windows needs --bits")
+    kind = Kind(options.windows, options.windows and options.bits == 32, options.sanitized,
+                os.name == "posix")
     cases = {tested.name: tested for tested in cases_for(kind)}
     if options.list:
         for tested in cases.values():
@@ -856,7 +881,7 @@ def main():
         parser.error("--windows needs --with-cmd")
     *runner, path = options.command
     program = Program(kind, runner, Path(path).absolute(), options.with_cmd, options.bits,
-                      options.vc_runtime, options.package)
+                      options.vc_runtime, options.zip, options.version)
     tested = cases[options.case]
     lacking = tested.lacking()
     if lacking:
@@ -866,6 +891,9 @@ def main():
         tested.play(program)
     except Failed as reason:
         sys.exit(f"end_to_end: {tested.name}: {reason}")
+    except subprocess.TimeoutExpired as hung:
+        sys.exit(f"end_to_end: {tested.name}: still running after {hung.timeout} s: "
+                 f"{shlex.join(map(str, hung.cmd))}")
     except FileNotFoundError as missing:
         sys.exit(f"end_to_end: {tested.name}: {missing.filename}: not found (built yet?)")
     print(f"end_to_end: {tested.name}: passed")
