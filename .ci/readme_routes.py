@@ -27,7 +27,8 @@ promises.
    exported, counts as none given, and one exported with a name is taken.
 7. The presets' table names every preset, as cmake --list-presets does,
    and each preset compiles the program as its row says, with warnings as
-   errors.
+   errors: program without the tests, fetched with GoogleTest never taken
+   from an installed package and with Ninja Multi-Config.
 8. The first screen that "What it does" shows is the program's.
 9. The workflow's Windows job runs each of the README's commands for
    Windows as it stands.
@@ -66,6 +67,12 @@ PRESETS = {
     "win32": ("optimised 32-bit Windows build", [r"^\S*i686-w64-mingw32-g\+\+\S* ", r" -O[23] "],
               [r" -g "]),
     "fetched": ("GoogleTest fetched at its pinned commit", [], []),
+}
+# What a preset's cache must hold for its row to be true, beyond the flags.
+PRESET_CACHE = {
+    "program": {"BUILD_TESTING": "OFF"},
+    "fetched": {"FETCHCONTENT_TRY_FIND_PACKAGE_MODE": "NEVER",
+                "CMAKE_GENERATOR": "Ninja Multi-Config"},
 }
 WARNINGS_AS_ERRORS = r" -Werror "
 
@@ -368,8 +375,13 @@ def check_presets(tmp, listed):
         check(says in rows[name], f"the table says that {name} is '{says}'")
         build = tmp / f"preset-{name}"
         # Without the tests, the fetched preset's setting for them is unused.
-        subprocess.run(["cmake", "--preset", name, "-B", str(build), "-DBUILD_TESTING=OFF",
+        subprocess.run(["cmake", "--preset", name, "-B", str(build),
+                        *([] if name == "program" else ["-DBUILD_TESTING=OFF"]),
                         "--no-warn-unused-cli"], cwd=ROOT, stdout=subprocess.DEVNULL, check=True)
+        if name in PRESET_CACHE:
+            held = {entry: cache_entry(build, entry) for entry in PRESET_CACHE[name]}
+            check(held == PRESET_CACHE[name], f"the {name} preset sets {PRESET_CACHE[name]}",
+                  f"its cache holds {held}")
         commands = json.loads((build / "compile_commands.json").read_text())
         line = next(c["command"] for c in commands if c["file"].endswith("src/main.cpp")) + " "
         check(all(re.search(pattern, line) for pattern in [*holds, WARNINGS_AS_ERRORS])

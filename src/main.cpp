@@ -45,10 +45,11 @@ int main()
 {
     // With libstdc++ (GCC's C++ library, which MinGW and Clang on Linux use
     // too), this gives the C++ streams buffers of their own instead of going
-    // through C's stdio a character at a time.  The write-error report below
-    // depends on it, not only the speed: it is std::cout's own buffer that
-    // keeps the bytes of a failed write, to be written once more for the
-    // reason.  std::cin stays tied to std::cout.
+    // through C's stdio, a call for each character read and for each piece
+    // written.  The write-error report below depends on it, not only the
+    // speed: it is std::cout's own buffer that keeps the bytes of a failed
+    // write, to be written once more for the reason.  std::cin stays tied to
+    // std::cout.
     std::ios::sync_with_stdio(false);
 
     demonstrate_loops(std::cin, std::cout, clear_screen);

@@ -1,11 +1,12 @@
 // Stands in for the Windows command processor where loop-demo clears the
 // screen.  system("cls") runs the program that ComSpec names with the command
 // line "%ComSpec% /c cls": msvcrt passes the path as it stands, unquoted even
-// when it holds a space.  With ComSpec naming this program (see with_cmd.cpp), and handed
-// exactly that command line, it marks the place in standard output where the
-// screen would be cleared, and adds a line to the file that CLEAR_LOG names,
-// if any.  Handed any other command line, it says so on standard error and
-// exits 1, leaving no mark.
+// when it holds a space, and the Universal CRT may quote it.  With ComSpec
+// naming this program (see with_cmd.cpp), and handed that command line in
+// either form, it marks the place in standard output where the screen would
+// be cleared, and adds a line to the file that CLEAR_LOG names, if any.
+// Handed any other command line, it says so on standard error and exits 1,
+// leaving no mark.
 
 #include <windows.h>
 
