@@ -638,10 +638,12 @@ def the_zip(program):
              "the ZIP's name")
         # A user downloads what runs, not what a debugger reads.
         same(packed.symbols, 0, "the symbols of the program in the ZIP")
-        # The repository's page, with the CR LF of a Windows text file,
-        # whichever line ends its checkout has.
-        same(page, WINDOWS_README.read_bytes().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"),
-             "the ZIP's README.txt")
+        # The repository's page, with the project's version, and the CR LF
+        # of a Windows text file, whichever line ends its checkout has.
+        expected = (WINDOWS_README.read_bytes()
+                    .replace(b"@PROJECT_VERSION@", program.version.encode())
+                    .replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
+        same(page, expected, "the ZIP's README.txt")
         # Each command that it gives, typed in the ZIP's folder in Command
         # Prompt or in PowerShell, names the program, which runs.
         commands = (re.findall(r"^    (\S+\.exe)\r$", page.decode(), re.MULTILINE)
