@@ -66,11 +66,14 @@ PRESETS = {
     "clang": ("optimised build with Clang", [r"^\S*clang\+\+ ", r" -O[23] "], [r" -g "]),
     "win32": ("optimised 32-bit Windows build", [r"^\S*i686-w64-mingw32-g\+\+\S* ", r" -O[23] "],
               [r" -g "]),
+    "zip": ("the win32 build's ZIP alone", [r"^\S*i686-w64-mingw32-g\+\+\S* ", r" -O[23] "],
+            [r" -g "]),
     "fetched": ("GoogleTest fetched at its pinned commit", [], []),
 }
 # What a preset's cache must hold for its row to be true, beyond the flags.
 PRESET_CACHE = {
     "program": {"BUILD_TESTING": "OFF"},
+    "zip": {"BUILD_TESTING": "OFF"},
     "fetched": {"FETCHCONTENT_TRY_FIND_PACKAGE_MODE": "NEVER",
                 "CMAKE_GENERATOR": "Ninja Multi-Config"},
 }
@@ -214,6 +217,7 @@ TEST_ROUTE_NEEDS = [*FIRST_ROUTE_NEEDS, "/usr/include/gtest/gtest.h", "/usr/bin/
                     "/usr/share/locale/de/LC_MESSAGES/libc.mo"]
 WINDOWS_ROUTE_NEEDS = ["/usr/bin/i686-w64-mingw32-g++-posix", "/usr/bin/wine"]
 CLANG_NEEDS = ["/usr/bin/clang++"]
+FAKEROOT_NEEDS = ["/usr/bin/fakeroot"]
 
 
 def i386_wine():
@@ -229,9 +233,12 @@ def check_package_lines():
           "the README opens with a package line and a command, twice")
     check_package_line(first_block[0], FIRST_ROUTE_NEEDS)
     check_package_line(test_block[0], TEST_ROUTE_NEEDS)
-    clang = re.search(r"\(`(sudo apt-get install [^`]+)`\)", section("Building by hand"))
+    clang = re.search(r"\(`(sudo apt-get install [^`\n]+)`\)", section("Building by hand"))
     check(clang, "the presets' table says what the clang preset needs")
     check_package_line(clang.group(1), CLANG_NEEDS)
+    fakeroot = re.search(r"\(`(sudo apt-get install [^`\n]+)`\)", section("Releases"))
+    check(fakeroot, "the README says what rebuilding a release needs")
+    check_package_line(fakeroot.group(1), FAKEROOT_NEEDS)
     windows = blocks("sh", section("Windows"))[0].strip().split("\n")
     check(len(windows) == 4 and windows[-1] == "cmake --workflow --preset win32",
           "the README's Windows route is three lines for the packages, then the win32 workflow")
@@ -376,7 +383,7 @@ def check_presets(tmp, listed):
         build = tmp / f"preset-{name}"
         # Without the tests, the fetched preset's setting for them is unused.
         subprocess.run(["cmake", "--preset", name, "-B", str(build),
-                        *([] if name == "program" else ["-DBUILD_TESTING=OFF"]),
+                        *([] if name in ("program", "zip") else ["-DBUILD_TESTING=OFF"]),
                         "--no-warn-unused-cli"], cwd=ROOT, stdout=subprocess.DEVNULL, check=True)
         if name in PRESET_CACHE:
             held = {entry: cache_entry(build, entry) for entry in PRESET_CACHE[name]}

@@ -7,7 +7,10 @@ their parsed YAML, one function for each rule:
 1. No job or step is conditional (if) or allowed to fail
    (continue-on-error).
 2. No token or secret reaches a step, and each job may only read the
-   repository; no checkout keeps its token in the clone.
+   repository; no checkout keeps its token in the clone.  The one job that
+   CONTRIBUTING.md names as holding a token may publish a release and
+   attest it, and nothing else; it checks nothing out, and runs only
+   GitHub's own actions and gh, nothing that npm or the build brought.
 3. A newer run for the same pull request cancels the one it supersedes;
    runs on main are never cancelled, so that each commit there gets its
    verdict.
@@ -17,6 +20,8 @@ their parsed YAML, one function for each rule:
 6. CI runs once a change, on a push to main or for a pull request: .ci/run
    on Ubuntu and in a debian:13 container, and keeps each artifact that
    CONTRIBUTING.md names, failing where it is missing.
+7. A release runs for a tag vX.Y.Z alone, runs .ci/run, and fails where
+   what it keeps is missing.
 
 A job or step that CONTRIBUTING.md's list "Where a workflow rule does not
 hold" names, with its reason, is exempt from the rule that the list says,
@@ -100,6 +105,11 @@ def no_step_conditional_or_allowed_to_fail(parsed):
 TOKEN = re.compile(r"\$\{\{[^}]*\b(github\.token|secrets\.)|\bGITHUB_TOKEN\b|\bGH_TOKEN\b")
 
 
+# What the one job that may hold a token may do with it: publish a release
+# and attest where its files were built.
+PUBLISHING = {"contents": "write", "id-token": "write", "attestations": "write"}
+
+
 def no_token_reaches_a_step(parsed):
     found = []
     for workflow, job, step, content in places(parsed):
@@ -107,19 +117,40 @@ def no_token_reaches_a_step(parsed):
         if (any(TOKEN.search(text) for text in strings(own))
                 and not exempt("holds a token", workflow, job, step)):
             found.append(f"{workflow}, job {job}, step {step}")
-    check(not found, "no token or secret reaches a step", "\n".join(found))
+    check(not found, "no token or secret reaches a step, but in the job that publishes",
+          "\n".join(found))
+    holders = exceptions("holds a token")
+    check(len(holders) <= 1 and all(step is None for _, _, step in holders),
+          "at most one job may hold a token, named in CONTRIBUTING.md", str(holders))
     for workflow, content in parsed.items():
         check(content.get("permissions") == {}, f"{workflow} gives its token no rights of its own")
         for name, job in content["jobs"].items():
-            if not exempt("holds a token", workflow, name, None):
-                check(job.get("permissions") == {"contents": "read"},
-                      f"{workflow}, job {name}, may only read the repository")
             checkouts = [step for step in job.get("steps", [])
                          if step.get("uses", "").startswith("actions/checkout@")]
+            if exempt("holds a token", workflow, name, None):
+                publishes_only(workflow, name, job, checkouts)
+                continue
+            check(job.get("permissions") == {"contents": "read"},
+                  f"{workflow}, job {name}, may only read the repository")
             check(len(checkouts) == 1 and checkouts[0].get("with", {}).get(
                       "persist-credentials") is False,
                   f"{workflow}, job {name}, checks out the repository once, and keeps no token "
                   f"in the clone")
+
+
+def publishes_only(workflow, name, job, checkouts):
+    """The job that holds a token runs nothing that npm or the build
+    brought: no checkout, GitHub's own actions, and gh."""
+    check(job.get("permissions") == PUBLISHING,
+          f"{workflow}, job {name}, may publish a release and attest it, and nothing else",
+          str(job.get("permissions")))
+    steps = job.get("steps", [])
+    strays = [step.get("name", step.get("uses", step.get("run"))) for step in steps
+              if not (step.get("uses", "").startswith("actions/")
+                      or step.get("run", "").startswith("gh "))]
+    check(not checkouts and not strays,
+          f"{workflow}, job {name}, which holds the token, checks nothing out and runs only "
+          f"GitHub's actions and gh", "\n".join(map(str, strays)))
 
 
 # Which runs a newer one cancels: those of a pull request.
@@ -161,6 +192,19 @@ def dependabot_waits_a_week():
           "Dependabot waits 7 days after a release before it proposes it, for each ecosystem")
 
 
+def releases_on_a_version_tag(parsed):
+    release = parsed["release.yml"]
+    check(release.get(True, release.get("on")) == {"push": {"tags": ["v*.*.*"]}},
+          "a release runs for a tag vX.Y.Z alone")
+    steps = [step for job in release["jobs"].values() for step in job["steps"]]
+    uploads = [step for step in steps if step.get("uses", "").startswith(
+        "actions/upload-artifact@")]
+    check(any(step.get("run") == "bash .ci/run" for step in steps)
+          and uploads and all(step["with"].get("if-no-files-found") == "error"
+                              for step in uploads),
+          "a release runs .ci/run, and fails where what it keeps is missing")
+
+
 def ci_runs_once_a_change(parsed):
     ci = parsed["ci.yml"]
     jobs = ci["jobs"]
@@ -197,6 +241,7 @@ def main():
     actions_pinned_by_commit(parsed)
     dependabot_waits_a_week()
     ci_runs_once_a_change(parsed)
+    releases_on_a_version_tag(parsed)
 
 
 if __name__ == "__main__":
