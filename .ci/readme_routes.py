@@ -17,7 +17,7 @@ promises.
 4. Its first command, in this tree, with standard input from /dev/null and
    TERM=xterm: it builds the program and starts it, and what it writes ends
    with the program's whole output, the real clear's at its three places;
-   and it looks for none of the tests' needs (GoogleTest, git, Python).
+   and it looks for none of the tests' needs (GoogleTest, Python).
 5. Its second command, in this tree: it builds the program and its tests
    pass.  The benchmark's --help runs.
 6. "Building by hand", in a copy of this tree without its builds, with HOME
@@ -311,7 +311,8 @@ def main():
     check(result.returncode == 0 and result.stdout.endswith(expected),
           "the first command starts the program, which writes its whole output and exits 0")
     build = ROOT / "build" / re.search(r"--preset (\S+)", first).group(1)
-    looked_for = [name for name in ("GTest_DIR", "GIT_EXECUTABLE", "Python3_EXECUTABLE")
+    # git it may look for, for the commit's date, but needs not.
+    looked_for = [name for name in ("GTest_DIR", "Python3_EXECUTABLE")
                   if cache_entry(build, name) is not None]
     check(not looked_for, "the first command needs nothing but CMake, a compiler and Ninja",
           f"it looked for {looked_for}")

@@ -24,7 +24,7 @@ fails, saying why, also where the program has not done what it should
 within DEADLINE, 60 s.  One that this machine lacks something for says
 what, and exits 77: ctest takes that for a skip only where the build was
 configured outside CI and the case lacked it then (tests/CMakeLists.txt
-says so), and for a failure everywhere else.
+says so), and for a failure everywhere else.  Under CI it fails outright.
 
 A Windows program writes each newline as CR LF and takes Ctrl-Z for the end
 of its input.  It clears the screen with the command processor that
@@ -164,6 +164,12 @@ def case_per_row(table):
 def cases_for(kind):
     """The cases that a build of the kind runs."""
     return [tested for tested in CASES.values() if tested.runs(kind)]
+
+
+def under_ci():
+    """Whether this runs under CI (CI set, as CI services and .ci/run set
+    it), where every case must run."""
+    return os.environ.get("CI", "").lower() not in ("", "0", "false")
 
 
 def sanitizer_options():
@@ -886,6 +892,11 @@ def main():
                       options.vc_runtime, options.zip, options.version)
     tested = cases[options.case]
     lacking = tested.lacking()
+    # ctest takes 77 for a skip only where configuring outside CI allowed
+    # it; under CI the case also fails here, so that neither alone decides.
+    if lacking and under_ci():
+        sys.exit(f"end_to_end: {tested.name} cannot run on this machine, and under CI every "
+                 f"case must: {lacking}")
     if lacking:
         print(f"end_to_end: {tested.name} cannot run on this machine: {lacking}")
         sys.exit(SKIPPED)
