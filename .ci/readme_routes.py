@@ -35,7 +35,7 @@ promises.
 
 With --windows, in a tree whose win32 workflow has run (.ci/run's win32
 step): the README's line that takes the ZIP apart, which must give one
-folder of bin\loop-demo.exe and README.txt, and its line that runs the
+folder of bin\\loop-demo.exe and README.txt, and its line that runs the
 program under wine, which must write the whole output.
 """
 
