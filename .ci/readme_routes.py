@@ -7,8 +7,7 @@ promises.
 
 1. Every command line of the README's sh blocks runs the same commands,
    with the same arguments, in bash, in an interactive zsh and in fish.
-2. The version that the README names is the project's, and CHANGELOG.md
-   has a section for it.
+2. The version that the README names is the project's.
 3. Each package line, run as written (as root, without sudo) once .ci/run
    has installed what it names, has nothing left to install, and what it
    names brings the files that the commands after it need: ninja-build,
@@ -49,6 +48,8 @@ import tempfile
 from pathlib import Path
 
 import yaml
+
+from release import version  # the project's version, as a release takes it
 
 ROOT = Path(__file__).resolve().parent.parent
 README = (ROOT / "README.md").read_text()
@@ -160,10 +161,6 @@ def check_shells(tmp):
               "\n".join(f"{shell}:\n{log}" for shell, log in logs.items()))
 
 
-def sh_lines(text=README):
-    return [line for block in blocks("sh", text) for line in block.strip().split("\n")]
-
-
 def as_written(line):
     """A line of the README as this user types it: as root, without sudo,
     as the README says."""
@@ -190,15 +187,17 @@ def owner(path):
     return None
 
 
+def installed(package):
+    return "ok installed" in subprocess.run(["dpkg-query", "-W", "-f=${Status}", package],
+                                            capture_output=True, text=True).stdout
+
+
 def check_package_line(line, needed):
     """The README's package line, run as written once .ci/run has installed
     what it names, so that it has nothing left to do; and the packages it
     names bring each file that the commands after it need."""
     packages = line.split(" install ", 1)[1].split()
-    missing = [name for name in packages
-               if "ok installed" not in subprocess.run(
-                   ["dpkg-query", "-W", "-f=${Status}", name], capture_output=True,
-                   text=True).stdout]
+    missing = [name for name in packages if not installed(name)]
     check(not missing, f"the packages that \"{line}\" names are installed",
           f"not installed: {' '.join(missing)} (.ci/run installs each package that the "
           f"README names; is it the right name?)")
@@ -220,13 +219,6 @@ CLANG_NEEDS = ["/usr/bin/clang++"]
 FAKEROOT_NEEDS = ["/usr/bin/fakeroot"]
 
 
-def i386_wine():
-    """Whether this machine runs 32-bit Windows programs with the i386 wine,
-    the route of the README's package lines for Windows."""
-    return "ok installed" in subprocess.run(["dpkg-query", "-W", "-f=${Status}", "wine32:i386"],
-                                            capture_output=True, text=True).stdout
-
-
 def check_package_lines():
     first_block, test_block = (block.strip().split("\n") for block in blocks("sh")[:2])
     check(len(first_block) == 2 and len(test_block) == 2,
@@ -242,7 +234,9 @@ def check_package_lines():
     windows = blocks("sh", section("Windows"))[0].strip().split("\n")
     check(len(windows) == 4 and windows[-1] == "cmake --workflow --preset win32",
           "the README's Windows route is three lines for the packages, then the win32 workflow")
-    if i386_wine():
+    # Where this machine runs 32-bit Windows programs with the i386 wine,
+    # the route that the README's package lines for Windows are for.
+    if installed("wine32:i386"):
         for line in windows[:2]:
             check(run(as_written(line), cwd=ROOT).returncode == 0, f"\"{line}\" runs")
         check_package_line(windows[2], WINDOWS_ROUTE_NEEDS)
@@ -252,13 +246,10 @@ def check_package_lines():
 
 
 def check_version():
-    """The version that the README names is the project's, and the
-    changelog has a section for it."""
-    version = re.search(r"^project\(loop-demo\s+VERSION (\S+)$",
-                        (ROOT / "CMakeLists.txt").read_text(), re.MULTILINE).group(1)
-    check(f"This is loop-demo {version} " in README, f"the README names the version, {version}")
-    check(re.search(rf"^## {re.escape(version)}$", (ROOT / "CHANGELOG.md").read_text(),
-                    re.MULTILINE), f"CHANGELOG.md has a section for {version}")
+    """The version that the README names is the project's (its changelog's
+    section for it .ci/release.py checks)."""
+    check(f"This is loop-demo {version()} " in README,
+          f"the README names the version, {version()}")
 
 
 def windows_routes():

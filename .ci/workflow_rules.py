@@ -45,11 +45,15 @@ EXCEPTION = re.compile(r"^- `([\w.-]+)`, job `([\w-]+)`(?:, step \"([^\"]+)\")?:
                        r"(may be skipped|may fail|holds a token)\b", re.MULTILINE)
 
 
+# Each (rule, workflow, job, step) that the list names; step is None for a
+# whole job.
+EXCEPTIONS = {(rule, workflow, job, step or None)
+              for workflow, job, step, rule in EXCEPTION.findall(CONTRIBUTING)}
+
+
 def exceptions(rule):
-    """The (workflow, job, step) that CONTRIBUTING.md exempts from a rule;
-    step is None for a whole job."""
-    return {(workflow, job, step or None) for workflow, job, step, exempt
-            in EXCEPTION.findall(CONTRIBUTING) if exempt == rule}
+    """The (workflow, job, step) that CONTRIBUTING.md exempts from a rule."""
+    return {(workflow, job, step) for exempt, workflow, job, step in EXCEPTIONS if exempt == rule}
 
 
 def check(condition, what, detail=""):
