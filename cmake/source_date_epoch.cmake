@@ -1,38 +1,46 @@
 # The time that the build stamps into what it makes (the Windows program's
 # header, the ZIP's file times), as SOURCE_DATE_EPOCH, seconds since 1970:
-# the one in the environment at configure time, else the date of the commit
-# that HEAD names, else the time CMakeLists.txt last changed, which in a
-# source archive made by git is the commit's too.  Never the clock, so that
-# a build of one commit is the same whenever and wherever it is made.
+# the one in the environment at configure time; else, in a git checkout of
+# the project, the date of the commit that HEAD names; else, in a tree that
+# is no checkout of its own, such as a source archive made by git, the time
+# CMakeLists.txt last changed, which there is the commit's too.  Never the
+# clock, so that a build of one commit is the same whenever and wherever it
+# is made.  A checkout whose commit git cannot read (git missing, or a
+# checkout that git will not read for the user, such as root's build in
+# another user's folder) stops configuring, saying why, rather than give
+# another time and so another ZIP.
 
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
     set(source_date_epoch "$ENV{SOURCE_DATE_EPOCH}")
-else()
+elseif(EXISTS ${PROJECT_SOURCE_DIR}/.git)
+    string(CONCAT what_to_do "Or configure with SOURCE_DATE_EPOCH in the environment set to "
+                             "the commit's date (git log -1 --format=%ct).")
     find_package(Git QUIET)
-    set(source_date_epoch)
-    set(top)
-    if(Git_FOUND)
-        execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --show-toplevel
-                        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                        OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(NOT Git_FOUND)
+        message(FATAL_ERROR "This is a git checkout, whose commit's date the build stamps into "
+                            "what it makes, and git is not installed.  On Debian and Ubuntu:\n"
+                            "  sudo apt-get install git\n${what_to_do}")
     endif()
-    # Only the project's own repository, not one that it has been copied into.
-    if(top AND top STREQUAL PROJECT_SOURCE_DIR)
-        execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
-                        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                        OUTPUT_VARIABLE source_date_epoch OUTPUT_STRIP_TRAILING_WHITESPACE)
-        execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --path-format=absolute
-                                --git-path logs/HEAD
-                        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                        OUTPUT_VARIABLE head_log OUTPUT_STRIP_TRAILING_WHITESPACE)
-        if(EXISTS "${head_log}")
-            # A new commit, or another one checked out, configures anew.
-            set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${head_log})
-        endif()
+    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                    RESULT_VARIABLE failed OUTPUT_VARIABLE source_date_epoch
+                    ERROR_VARIABLE why OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(failed)
+        message(FATAL_ERROR "This is a git checkout, whose commit's date the build stamps into "
+                            "what it makes, and git cannot read it:\n${why}"
+                            "Configure as the user who owns the checkout, or do as git says.  "
+                            "${what_to_do}")
     endif()
-    if(NOT source_date_epoch)
-        file(TIMESTAMP ${PROJECT_SOURCE_DIR}/CMakeLists.txt source_date_epoch "%s" UTC)
+    execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --path-format=absolute
+                            --git-path logs/HEAD
+                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                    OUTPUT_VARIABLE head_log OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(EXISTS "${head_log}")
+        # A new commit, or another one checked out, configures anew.
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${head_log})
     endif()
+else()
+    file(TIMESTAMP ${PROJECT_SOURCE_DIR}/CMakeLists.txt source_date_epoch "%s" UTC)
 endif()
 if(NOT source_date_epoch MATCHES "^[0-9]+$")
     message(FATAL_ERROR "SOURCE_DATE_EPOCH is '${source_date_epoch}', not a whole number of "

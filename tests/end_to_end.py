@@ -10,8 +10,10 @@
 Which cases a build runs depends on its kind alone, and on whether this
 host is a POSIX one, both known when the build is configured; each case
 says which kinds it runs for as values of Kind's fields, checked when it
-is registered.  --list prints them, one a line; after the name of a case
-that this machine lacks something for, and a tab, it says what.
+is registered.  --list prints them, for tests/CMakeLists.txt, as a JSON
+list: for each case its name, what this machine lacks for it ("" where
+nothing), and the fixtures it uses, which ctest must set up first (the
+ZIP, which the_zip_made makes in --zip FOLDER).
 
 Otherwise the case CASE runs PROGRAM, the loop-demo executable (under
 RUNNER, such as wine, where one is given), each time in an environment set
@@ -41,58 +43,35 @@ import os
 import re
 import shlex
 import shutil
+import json
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import threading
-import time
 import typing
 import zipfile
 from pathlib import Path, PureWindowsPath
+
+from checks import DEADLINE, Failed, abridged, check, same
+from portable_executable import PortableExecutable
+from terminal import Terminal, trimmed
 
 HERE = Path(__file__).resolve().parent
 STAND_IN = HERE / "stand-in"
 TRANSCRIPT = (HERE / "transcript.txt").read_bytes()
 WINDOWS_README = HERE.parent / "packaging" / "README.txt"
 MARK = b"[clear]"
+# The pauses, one where the transcript clears the screen, and an answer
+# for each.
+PAUSES = TRANSCRIPT.count(MARK)
+ANSWERS = b"1\n" * PAUSES
 SKIPPED = 77  # the SKIP_RETURN_CODE of a case that may skip
-DEADLINE = 60.0  # seconds for anything the program should do
 
-# Where a POSIX system keeps its standard commands: sh, the real clear and
-# localedef.
+# Where a POSIX system keeps its standard commands: sh and the real clear,
+# which the program runs.  The tools of the tests' own (tmux, localedef)
+# are the host's, found on its PATH.
 SYSTEM_PATH = os.confstr("CS_PATH") if hasattr(os, "confstr") else os.defpath
-
-
-class Failed(Exception):
-    pass
-
-
-def check(condition, what):
-    if not condition:
-        raise Failed(what)
-
-
-def abridged(data):
-    """A value as a failure shows it: many bytes by their number and their
-    last."""
-    if not isinstance(data, bytes) or len(data) <= 200:
-        return repr(data)
-    return f"{len(data)} bytes, ending {data[-120:]!r}"
-
-
-def same(actual, expected, what):
-    """Fails unless actual is expected; for bytes, shows where they part."""
-    if actual == expected:
-        return
-    if not (isinstance(actual, bytes) and isinstance(expected, bytes)):
-        raise Failed(f"{what}: {abridged(actual)}, not {abridged(expected)}")
-    at = next((i for i, (a, e) in enumerate(zip(actual, expected)) if a != e),
-              min(len(actual), len(expected)))
-    raise Failed(f"{what}: {len(actual)} bytes where {len(expected)} were expected; after "
-                 f"{actual[max(0, at - 60):at]!r}, byte {at} on is {actual[at:at + 60]!r}, "
-                 f"not {expected[at:at + 60]!r}")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -117,6 +96,7 @@ class Case:
     # fields; every kind where none is given.
     runs_for: typing.Mapping[str, bool]
     needs: typing.Optional[typing.Callable] = None  # what this machine lacks for it, or None
+    uses: tuple = ()  # the fixtures it uses, of FIXTURES
 
     def runs(self, kind):
         return all(getattr(kind, field) == value for field, value in self.runs_for.items())
@@ -128,9 +108,12 @@ class Case:
 
 # The cases, by name.
 CASES = {}
+# What ctest sets up before a case that uses it, as tests/CMakeLists.txt
+# names it: the option that says where, and what.
+FIXTURES = {"zip": ("--zip", "the ZIP that the package step makes, made by the_zip_made")}
 
 
-def register(name, play, runs_for, needs=None):
+def register(name, play, runs_for, needs=None, uses=()):
     if not re.fullmatch(r"[a-z][a-z0-9_]*", name):
         sys.exit(f"end_to_end: a case may not be named {name!r}: lower case, digits and _")
     if name in CASES:
@@ -139,14 +122,16 @@ def register(name, play, runs_for, needs=None):
     if unknown or not all(isinstance(value, bool) for value in runs_for.values()):
         sys.exit(f"end_to_end: {name} runs for {runs_for}: each must be one of Kind's fields, "
                  f"{', '.join(sorted(KIND_FIELDS))}, with True or False")
-    CASES[name] = Case(name, play, dict(runs_for), needs)
+    if set(uses) - set(FIXTURES):
+        sys.exit(f"end_to_end: {name} uses {uses}: each must be one of {', '.join(FIXTURES)}")
+    CASES[name] = Case(name, play, dict(runs_for), needs, tuple(uses))
 
 
-def case(needs=None, **runs_for):
+def case(needs=None, uses=(), **runs_for):
     """Makes the function a case of its own name, run for the builds whose
-    Kind has the values given."""
+    Kind has the values given, with the fixtures it uses set up first."""
     def add(play):
-        register(play.__name__, play, runs_for, needs)
+        register(play.__name__, play, runs_for, needs, uses)
         return play
     return add
 
@@ -216,7 +201,7 @@ class Program:
         with_cmd, stand_in = self.with_cmd
         return [*self.runner, with_cmd, str(cmd or stand_in), path]
 
-    def run(self, stdin=b"1\n1\n1\n", args=(), env=None, cmd=None, path=None, closed=(),
+    def run(self, stdin=ANSWERS, args=(), env=None, cmd=None, path=None, closed=(),
             preexec_fn=None, **kwargs):
         """Runs the program to its end; returns the CompletedProcess.  stdin
         is the bytes to send, a file, or None for standard input closed;
@@ -244,7 +229,7 @@ class Program:
                               check=False, **kwargs)
 
     def expect_whole_run(self, result, clears=True, stderr=b""):
-        """The whole output, with the stand-in's three marks or with none,
+        """The whole output, with the stand-in's marks or with none,
         the standard error given (None: any), and exit status 0."""
         same(result.stdout, self.expected_stdout(clears), "standard output")
         if stderr is not None:
@@ -326,14 +311,14 @@ def converse(program, steps):
 def each_answer_at_its_prompt(program):
     """Each pause waits with its prompt on standard output: std::cin is tied
     to std::cout."""
-    converse(program, [(b"1\n", 1), (b"1\n", 2), (b"1\n", 3)])
+    converse(program, [(b"1\n", ended) for ended in range(1, PAUSES + 1)])
 
 
 @case(windows=True)
 def ctrl_z_ends_the_input(program):
     """A Windows program reads its input in text mode: from a pipe, a Ctrl-Z
     anywhere ends it, and with it every pause."""
-    converse(program, [(b"1\x1a2", 3)])
+    converse(program, [(b"1\x1a2", PAUSES)])
 
 
 @case()
@@ -377,9 +362,9 @@ def no_clear_to_run(program):
     if program.kind.windows:
         same(complaints, [], "standard error")
     else:
-        check(len(complaints) == 3 and all("clear" in line and "loop-demo" not in line
-                                           for line in complaints),
-              f"standard error: {result.stderr!r}, not sh's three complaints that it found "
+        check(len(complaints) == PAUSES and all("clear" in line and "loop-demo" not in line
+                                                for line in complaints),
+              f"standard error: {result.stderr!r}, not sh's {PAUSES} complaints that it found "
               f"no clear")
 
 
@@ -390,7 +375,7 @@ def german_messages_missing():
                for folder in ("/usr/share/locale", "/usr/share/locale-langpack")):
         return ("no German translation of the C library's messages (Debian: libc-l10n, which "
                 "locales brings; Ubuntu: language-pack-de-base)")
-    if shutil.which("localedef", path=SYSTEM_PATH) is None or not (
+    if shutil.which("localedef") is None or not (
             Path("/usr/share/i18n/locales/de_DE").exists()
             and Path("/usr/share/i18n/charmaps/UTF-8.gz").exists()):
         return "no localedef, or no German locale's sources for it (Debian and Ubuntu: locales)"
@@ -403,7 +388,8 @@ def german_locale(tmp):
     library's messages in German."""
     locales = tmp / "locales"
     locales.mkdir()
-    made = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", str(locales / "de_DE.UTF-8")],
+    made = subprocess.run([shutil.which("localedef"), "-i", "de_DE", "-f", "UTF-8",
+                           str(locales / "de_DE.UTF-8")],
                           env={"PATH": SYSTEM_PATH}, capture_output=True, text=True, check=False)
     # Exit status 1: made, with warnings.
     check(made.returncode in (0, 1) and (locales / "de_DE.UTF-8").is_dir(),
@@ -431,7 +417,7 @@ PIPE_WITHOUT_READER = "a pipe with no reader"
 NO_SPACE = "loop-demo: write error: No space left on device"
 
 
-def run_writing_to(program, stdout, stdin=b"1\n1\n1\n", closed=(), environment=None):
+def run_writing_to(program, stdout, stdin=ANSWERS, closed=(), environment=None):
     """Runs the program with standard output a device, or a pipe whose
     reader has gone; returns the CompletedProcess and the stand-in's log of
     each clear, since its output is lost too.  The log is named relative to
@@ -453,7 +439,7 @@ class WriteError:
     name: str
     stdout: str  # a device, or PIPE_WITHOUT_READER
     report: str  # the line on standard error, as a regular expression
-    stdin: typing.Optional[bytes] = b"1\n1\n1\n"  # None: closed
+    stdin: typing.Optional[bytes] = ANSWERS  # None: closed
     closed: tuple = ()  # descriptors closed in the child
     environment: typing.Optional[typing.Callable] = None  # environment(tmp): settings
     # /dev/full, and closing descriptors in the child, need a POSIX host.
@@ -493,7 +479,7 @@ def write_error(program, row):
     check(re.fullmatch((row.report + newline).encode(), result.stderr),
           f"standard error: {result.stderr!r}, not {row.report!r}")
     same(result.returncode, 1, "exit status")
-    same(clears, "cleared\n" * 3, "the clears, once the run went on to its end")
+    same(clears, "cleared\n" * PAUSES, "the clears, once the run went on to its end")
 
 
 @case(posix_host=True, windows=False)
@@ -550,59 +536,6 @@ def word_larger_than_the_address_space(program):
     expect_word_to_outgrow(program, 2 << 30)
 
 
-class PortableExecutable:
-    """The headers and the import table of a PE file."""
-
-    MACHINES = {32: (0x014C, 0x010B), 64: (0x8664, 0x020B)}  # i386 PE32, x86-64 PE32+
-
-    def __init__(self, data):
-        self.data = data
-        pe = self.unpack("<I", 0x3C)
-        check(data[:2] == b"MZ" and data[pe:pe + 4] == b"PE\0\0", "not a PE file")
-        coff = pe + 4
-        self.machine, sections, _, _, self.symbols = self.unpack("<HHIII", coff)
-        optional_size = self.unpack("<H", coff + 16)
-        optional = coff + 20
-        self.magic = self.unpack("<H", optional)
-        self.subsystem = self.unpack("<H", optional + 68)
-        directories = optional + (96 if self.magic == 0x010B else 112)
-        self.import_rva = self.unpack("<I", directories + 8)  # entry 1: imports
-        table = optional + optional_size
-        self.sections = [self.unpack("<IIII", table + 40 * i + 8) for i in range(sections)]
-
-    def bits(self):
-        """32 for an i386 PE32 program, 64 for an x86-64 PE32+ one."""
-        for bits, machine_and_magic in self.MACHINES.items():
-            if (self.machine, self.magic) == machine_and_magic:
-                return bits
-        raise Failed(f"neither an i386 PE32 nor an x86-64 PE32+ program: machine "
-                     f"{self.machine:#x}, optional header magic {self.magic:#x}")
-
-    def unpack(self, form, offset):
-        values = struct.unpack_from(form, self.data, offset)
-        return values[0] if len(values) == 1 else values
-
-    def offset(self, rva):
-        for virtual_size, address, raw_size, raw_address in self.sections:
-            if address <= rva < address + max(virtual_size, raw_size):
-                return rva - address + raw_address
-        raise Failed(f"RVA {rva:#x} is in no section")
-
-    def imported_dlls(self):
-        dlls = []
-        entry = self.offset(self.import_rva) if self.import_rva else None
-        # IMAGE_IMPORT_DESCRIPTOR: 20 bytes, the DLL's name at 12; a zero
-        # entry ends the table.
-        while entry is not None and any(self.data[entry:entry + 20]):
-            name = self.offset(self.unpack("<I", entry + 12))
-            dlls.append(self.data[name:self.data.index(b"\0", name)].decode("ascii").lower())
-            entry += 20
-        return dlls
-
-
-# DLLs of Windows itself, the C runtimes among them: msvcrt, and the
-# Universal CRT of Windows 10 and later (ucrtbase and its api-ms-win-crt-*
-# API sets).  Anything else (libstdc++-6.dll, libgcc_s_dw2-1.dll,
 # libwinpthread-1.dll, vcruntime140.dll, ...) would have to be shipped with
 # the program.  With --vc-runtime, Visual C++'s runtime DLLs too.
 WINDOWS_DLLS = re.compile(r"kernel32|user32|advapi32|ntdll|msvcrt|ucrtbase"
@@ -625,7 +558,7 @@ def runs_on_a_bare_windows(program):
     same(foreign, [], "the DLLs it imports that Windows does not ship")
 
 
-@case(windows=True)
+@case(uses=("zip",), windows=True)
 def the_zip(program):
     """The ZIP that the package step makes (the_zip_made, a fixture, makes
     it as that does): named for the program's width, with the stripped
@@ -650,6 +583,9 @@ def the_zip(program):
                     .replace(b"@PROJECT_VERSION@", program.version.encode())
                     .replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
         same(page, expected, "the ZIP's README.txt")
+        # Its version is the project's, which no release may leave behind.
+        versions = sorted(set(re.findall(rb"\b\d+\.\d+\.\d+\b", page)))
+        same(versions, [program.version.encode()], "the versions that the ZIP's README.txt names")
         # Each command that it gives, typed in the ZIP's folder in Command
         # Prompt or in PowerShell, names the program, which runs.
         commands = (re.findall(r"^    (\S+\.exe)\r$", page.decode(), re.MULTILINE)
@@ -673,135 +609,6 @@ def the_zip_page_quotes_the_program(program):
               f"the ZIP's README.txt quotes \"{quoted}\", which the program does not write")
 
 
-def trimmed(lines):
-    lines = [line.rstrip() for line in lines]
-    while lines and not lines[-1]:
-        lines.pop()
-    return lines
-
-
-# How long a screen that cannot become the expected one must stay before
-# the terminal case fails on it.
-STEADY = 1.0
-
-
-def parting(screen, expected):
-    """Where the screen's lines part from the expected ones, or None while
-    the screen may still become them: each line as expected, but for its
-    last, which may still be being drawn."""
-    if len(screen) > len(expected):
-        return f"line {len(expected) + 1}, {screen[len(expected)]!r}, is past the last expected"
-    for number, (shown, wanted) in enumerate(zip(screen, expected), 1):
-        if shown != wanted and not (number == len(screen) and wanted.startswith(shown)):
-            return f"line {number} is {shown!r}, not {wanted!r}"
-    return None
-
-
-def typed_after(screen, before):
-    """Whether the screen is before, with what was typed after it: on its
-    last line, or on a line of its own."""
-    if not before or screen[:len(before) - 1] != before[:-1] or len(screen) < len(before):
-        return False
-    return screen[len(before) - 1].startswith(before[-1]) and len(screen) <= len(before) + 1
-
-
-class Terminal:
-    """A tmux server of its own, with the program in its one pane."""
-
-    def __init__(self, tmp, command):
-        # Nothing here is left to the host: tmux, and the pane with it, runs
-        # with only PATH and the sanitizers' options in its environment; the
-        # pane's command runs in sh, whatever the login shell; the terminal
-        # is one that every terminfo database has; and the pane keeps no
-        # history, so that what it shows is all that is left of the
-        # program's output, whether or not the terminal's clear also empties
-        # the history.  The pane stays, empty of tmux's own words, once the
-        # program has ended, and its shell writes the exit status down (tmux
-        # 3.3's #{pane_dead_status} is now and then never set).
-        config = Path(tmp) / "tmux.conf"
-        config.write_text("set -g status off\n"
-                          "set -g default-shell /bin/sh\n"
-                          "set -g default-terminal screen\n"
-                          "set -g history-limit 0\n"
-                          "set -g remain-on-exit on\n"
-                          "set -g remain-on-exit-format ''\n")
-        self.socket = str(Path(tmp) / "tmux.socket")
-        self.env = {"PATH": SYSTEM_PATH, **sanitizer_options()}
-        self.status = Path(tmp) / "status"
-        status = shlex.quote(str(self.status))
-        self.tmux("-f", str(config), "new-session", "-d", "-x", "80", "-y", "40",
-                  f"{shlex.join(command)}; echo $? >{status}.new && mv {status}.new {status}")
-
-    def tmux(self, *args, check=True):
-        return subprocess.run(["tmux", "-S", self.socket, *args], env=self.env,
-                              capture_output=True, text=True, check=check).stdout
-
-    def exit_status(self):
-        """The program's exit status once it has ended, else None."""
-        return int(self.status.read_text()) if self.status.exists() else None
-
-    def screen(self):
-        return trimmed(self.tmux("capture-pane", "-p").split("\n"))
-
-    def type_line(self, text):
-        self.tmux("send-keys", "-l", text)
-        self.tmux("send-keys", "Enter")
-
-    def wait_for(self, condition, what, may_end=False):
-        """Waits until the condition holds; fails at once if the program
-        ends first, unless it may."""
-        deadline = time.monotonic() + DEADLINE
-        while not condition():
-            status = None if may_end else self.exit_status()
-            if status is not None or time.monotonic() > deadline:
-                why = (f"the program ended early, with exit status {status}" if status is not None
-                       else f"not within {DEADLINE} s")
-                raise Failed(f"{what}: {why}; the screen shows:\n" + "\n".join(self.screen()))
-            time.sleep(0.05)
-
-    def show(self, expected, what, before=(), may_end=False):
-        """Waits until the screen is expected (lines, trimmed); fails at once
-        if the program ends first, unless it may, and as soon as the screen
-        can no longer become expected: once it has stayed for a moment
-        neither a start of it nor the screen before (before), with what was
-        typed after that.  A moment, since a console may redraw the screen
-        in more than one write, and capture-pane may come between them."""
-        deadline = time.monotonic() + DEADLINE
-        parted, since = None, 0.0
-        while True:
-            screen = self.screen()
-            if screen == expected:
-                return
-            why = None if typed_after(screen, before) else parting(screen, expected)
-            if why is None or screen != parted:
-                parted, since = (screen, time.monotonic()) if why else (None, 0.0)
-            elif time.monotonic() - since >= STEADY:
-                raise Failed(f"{what} did not show: {why}; the screen shows:\n"
-                             + "\n".join(screen) + "\nwhere this was expected:\n"
-                             + "\n".join(expected))
-            status = None if may_end else self.exit_status()
-            if status is not None or time.monotonic() > deadline:
-                late = (f"the program ended early, with exit status {status}"
-                        if status is not None else f"not within {DEADLINE} s")
-                raise Failed(f"{what} did not show: {late}; the screen shows:\n"
-                             + "\n".join(screen))
-            time.sleep(0.05)
-
-    def raw(self):
-        """Whether the terminal is in raw mode, as wine's console puts it:
-        keys go to it as they are typed, with no line editing, no echo, and
-        Enter as CR."""
-        import termios  # POSIX only
-
-        tty = self.tmux("display-message", "-p", "#{pane_tty}").strip()
-        fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
-        try:
-            iflag, _, _, lflag, *_ = termios.tcgetattr(fd)
-        finally:
-            os.close(fd)
-        return not (iflag & termios.ICRNL or lflag & (termios.ICANON | termios.ECHO))
-
-
 def tmux_missing():
     return None if shutil.which("tmux") else "tmux is not installed"
 
@@ -814,29 +621,26 @@ def in_a_terminal(program):
     send-keys, clears the screen before the next count, as capture-pane
     reads it."""
     # The screen just before each clear, and at the end.
-    squares, count_to_five, count_by_twos, countdown = [
-        trimmed(piece.decode().split("\n")) for piece in TRANSCRIPT.split(MARK)]
+    screens = [trimmed(piece.decode().split("\n")) for piece in TRANSCRIPT.split(MARK)]
     # Ended by a signal, it ends its tmux server first (in the finally
     # below): that lives on by itself, and so would the program in its pane.
     for number in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, lambda number, _: sys.exit(128 + number))
     with tempfile.TemporaryDirectory() as tmp:
-        term = Terminal(tmp, [*program.runner, str(program.path)])
+        term = Terminal(shutil.which("tmux"), tmp, [*program.runner, str(program.path)],
+                        {"PATH": SYSTEM_PATH, **sanitizer_options()})
         try:
-            term.show(squares, "the squares and the first prompt")
+            term.show(screens[0], "the first screen, up to its prompt")
             if program.runner:
                 # wine's console takes the terminal, in raw mode, at its own
                 # pace, maybe after the program's first lines: until then the
                 # terminal would turn Enter into a newline, which the console
                 # takes for a character like any other.
                 term.wait_for(term.raw, "wine's console did not take the terminal")
-            for before, shown, what in ((squares, count_to_five, "the count to five alone"),
-                                        (count_to_five, count_by_twos,
-                                         "the count by twos alone")):
+            for number in range(1, PAUSES + 1):
                 term.type_line("1")
-                term.show(shown, what, before)
-            term.type_line("1")
-            term.show(countdown, "the countdown alone", count_by_twos, may_end=True)
+                term.show(screens[number], f"screen {number + 1} alone, after answer {number}",
+                          screens[number - 1], may_end=number == PAUSES)
             term.wait_for(lambda: term.exit_status() is not None, "the program did not end",
                           may_end=True)
             same(term.exit_status(), 0, "exit status")
@@ -864,7 +668,7 @@ def main():
     windows.add_argument("--zip", type=Path, metavar="FOLDER",
                          help="the folder that the_zip_made makes the ZIP in")
     windows.add_argument("--version", default="",
-                         help="the project's version, which names the ZIP")
+                         help="the project's version, which names the ZIP and its page")
     parser.add_argument("--list", action="store_true",
                         help="list the cases that this kind of build runs, and exit")
     parser.add_argument("case", nargs="?", metavar="CASE", help="the case to run")
@@ -877,9 +681,9 @@ def main():
                 os.name == "posix")
     cases = {tested.name: tested for tested in cases_for(kind)}
     if options.list:
-        for tested in cases.values():
-            lacking = tested.lacking()
-            print(tested.name + (f"\t{lacking}" if lacking else ""))
+        print(json.dumps([{"name": tested.name, "lacking": tested.lacking() or "",
+                           "fixtures": list(tested.uses)} for tested in cases.values()],
+                         indent=1))
         return
     if options.case not in cases:
         parser.error(f"no case {options.case!r} for this kind of build; --list lists them")
@@ -887,10 +691,16 @@ def main():
         parser.error("no PROGRAM given")
     if kind.windows and not options.with_cmd:
         parser.error("--windows needs --with-cmd")
+    if options.zip and not options.version:
+        parser.error("--zip needs --version")
+    tested = cases[options.case]
+    for fixture in tested.uses:
+        option, what = FIXTURES[fixture]
+        if getattr(options, option.lstrip("-")) is None:
+            parser.error(f"{tested.name} needs {option}: {what}")
     *runner, path = options.command
     program = Program(kind, runner, Path(path).absolute(), options.with_cmd, options.bits,
                       options.vc_runtime, options.zip, options.version)
-    tested = cases[options.case]
     lacking = tested.lacking()
     # ctest takes 77 for a skip only where configuring outside CI allowed
     # it; under CI the case also fails here, so that neither alone decides.
