@@ -1,0 +1,97 @@
+"""What the scripts of .ci/ share: a check that says what it found, the
+commands they run, their command lines, and the README and CONTRIBUTING.md
+read by what they say."""
+
+import argparse
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+
+
+class Checker:
+    """Checks, each printed as it passes; the first that does not ends the
+    script, saying what was not so, and why."""
+
+    def __init__(self, name):
+        self.name = name
+
+    def __call__(self, condition, what, detail=""):
+        if not condition:
+            self.fail(f"not so: {what}" + (f"\n{detail}" if detail else ""))
+        print(f"{self.name}: {what}: yes", flush=True)
+
+    def fail(self, why):
+        sys.exit(f"{self.name}: {why}")
+
+    def run(self, script, cwd, **kwargs):
+        """Runs lines of shell, as a user types them, with bash, stopping at
+        the first that fails; returns the CompletedProcess."""
+        print(f"{self.name}: running in {cwd}\n{script}", flush=True)
+        kwargs.setdefault("stdin", subprocess.DEVNULL)
+        return subprocess.run(["bash", "-e", "-c", script], cwd=cwd, check=False, **kwargs)
+
+
+def command_line(doc, *arguments):
+    """A parser whose --help prints the script's docstring, and whose
+    usage is its second paragraph."""
+    parser = argparse.ArgumentParser(description=doc.split("\n\n", 2)[2],
+                                     usage=doc.split("\n\n")[1].strip(),
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    for names, options in arguments:
+        parser.add_argument(*names, **options)
+    return parser
+
+
+class Page:
+    """A Markdown page of the tree, read by its sections and fenced blocks."""
+
+    def __init__(self, name, check):
+        self.name, self.check = name, check
+        self.text = (ROOT / name).read_text()
+
+    def section(self, heading):
+        """The text under a heading of the page's, up to the next heading of
+        its level."""
+        found = re.search(rf"^## {re.escape(heading)}\n(.*?)(?=^## |\Z)", self.text,
+                          re.MULTILINE | re.DOTALL)
+        if found is None:
+            self.check.fail(f"{self.name} has no section '{heading}'")
+        return found.group(1)
+
+    def opening(self):
+        """The text before the page's first section."""
+        return re.split(r"^## ", self.text, maxsplit=1, flags=re.MULTILINE)[0]
+
+    @staticmethod
+    def blocks(text, kind):
+        """The lines of each fenced block of the kind in the text."""
+        return [block.strip().split("\n") for block in
+                re.findall(rf"^ *```{kind}\n(.*?)^ *```", text, re.MULTILINE | re.DOTALL)]
+
+    def block(self, heading, kind, pattern, what):
+        """The one block of the kind under the heading (None: the opening)
+        with a line that the pattern finds, which is what it is for."""
+        text = self.opening() if heading is None else self.section(heading)
+        where = "its opening" if heading is None else f"its section '{heading}'"
+        found = [block for block in self.blocks(text, kind)
+                 if any(re.search(pattern, line) for line in block)]
+        if len(found) != 1:
+            self.check.fail(f"{self.name} has {len(found)} {kind} blocks in {where} with a line "
+                            f"that /{pattern}/ finds, not one: {what}")
+        return found[0]
+
+    def quoted(self, heading, pattern, what):
+        """The first of the page's `code` quotes under the heading (None:
+        anywhere) that the pattern finds whole, for what it is."""
+        text = self.text if heading is None else self.section(heading)
+        text = re.sub(r"^ *```.*?^ *```", "", text, flags=re.MULTILINE | re.DOTALL)
+        for quote in re.findall(r"`([^`]+)`", text):
+            quote = " ".join(quote.split())
+            if re.fullmatch(pattern, quote):
+                return quote
+        where = "anywhere" if heading is None else f"in its section '{heading}'"
+        self.check.fail(f"{self.name} quotes nothing {where} that /{pattern}/ finds: {what}")
+        return None
