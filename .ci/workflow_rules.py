@@ -2,8 +2,13 @@
 """Checks the rules that the GitHub workflows and Dependabot keep to, from
 their parsed YAML, one function for each rule:
 
-    .ci/workflow_rules.py
+    .ci/workflow_rules.py [--images]
 
+With --images, it prints the runner images' labels that the jobs may use,
+a line each, which .ci/run hands to actionlint as labels it knows.
+
+0. Each job runs on one of the runner images that it is made for, named
+   by its label (IMAGES), not on a -latest one.
 1. No job or step is conditional (if) or allowed to fail
    (continue-on-error).
 2. No token or secret reaches a step, and each job may only read the
@@ -11,6 +16,8 @@ their parsed YAML, one function for each rule:
    CONTRIBUTING.md names as holding a token may publish a release and
    attest it, and nothing else; it checks nothing out, and runs only
    GitHub's own actions and gh, nothing that npm or the build brought.
+   (actions/checkout is handed the job's token, which may only read, and
+   keeps none in the clone.)
 3. A newer run for the same pull request cancels the one it supersedes;
    runs on main are never cancelled, so that each commit there gets its
    verdict.
@@ -23,43 +30,42 @@ their parsed YAML, one function for each rule:
 7. A release runs for a tag vX.Y.Z alone, runs .ci/run, and fails where
    what it keeps is missing.
 
-A job or step that CONTRIBUTING.md's list "Where a workflow rule does not
-hold" names, with its reason, is exempt from the rule that the list says,
-and only from it.
+A job or step that EXCEPTIONS names is exempt from the rule that it says,
+and only from it; CONTRIBUTING.md says which and why.
 """
 
 import re
-import sys
-from pathlib import Path
 
 import yaml
 
-ROOT = Path(__file__).resolve().parent.parent
+from proof import ROOT, Checker, command_line
+
+check = Checker("workflow_rules")
 WORKFLOWS = ROOT / ".github" / "workflows"
 CONTRIBUTING = (ROOT / "CONTRIBUTING.md").read_text()
 
-# Lines of CONTRIBUTING.md's list of exceptions: the workflow, the job, the
-# step (by its name) or none for the whole job, and the rule it is exempt
-# from.
-EXCEPTION = re.compile(r"^- `([\w.-]+)`, job `([\w-]+)`(?:, step \"([^\"]+)\")?: "
-                       r"(may be skipped|may fail|holds a token)\b", re.MULTILINE)
+# The runner images that the jobs are made for, each pinned by its label
+# (CONTRIBUTING.md says why), and since when GitHub has them.  actionlint
+# 1.7.7 was built before GitHub added either, and takes them for misspelt
+# labels unless told.
+IMAGES = {
+    "ubuntu-26.04": "generally available since 17 September 2026",
+    "windows-2025-vs2026": "generally available since 7 May 2026",
+}
 
-
-# Each (rule, workflow, job, step) that the list names; step is None for a
-# whole job.
-EXCEPTIONS = {(rule, workflow, job, step or None)
-              for workflow, job, step, rule in EXCEPTION.findall(CONTRIBUTING)}
+# The jobs and steps that a rule does not hold for: (workflow, job, step by
+# its name, or None for the whole job), the rules (of "may be skipped",
+# "may fail" and "holds a token"), and why.
+EXCEPTIONS = {
+    ("release.yml", "publish", None): (
+        {"holds a token"}, "to attest where the ZIP was built and to publish the release"),
+}
+RULES = {"may be skipped", "may fail", "holds a token"}
 
 
 def exceptions(rule):
-    """The (workflow, job, step) that CONTRIBUTING.md exempts from a rule."""
-    return {(workflow, job, step) for exempt, workflow, job, step in EXCEPTIONS if exempt == rule}
-
-
-def check(condition, what, detail=""):
-    if not condition:
-        sys.exit(f"workflow_rules: not so: {what}" + (f"\n{detail}" if detail else ""))
-    print(f"workflow_rules: {what}: yes", flush=True)
+    """The (workflow, job, step) exempt from a rule."""
+    return {place for place, (rules, _) in EXCEPTIONS.items() if rule in rules}
 
 
 def workflows():
@@ -95,6 +101,18 @@ def strings(value):
         yield value
 
 
+def runs_on_its_image(parsed):
+    found = []
+    for workflow, content in parsed.items():
+        for name, job in content["jobs"].items():
+            labels = job.get("runs-on")
+            labels = labels if isinstance(labels, list) else [labels]
+            found += [f"{workflow}, job {name}: {label}" for label in labels
+                      if label not in IMAGES]
+    check(not found, f"each job runs on one of the images it is made for, "
+                     f"{', '.join(IMAGES)}", "\n".join(found))
+
+
 def no_step_conditional_or_allowed_to_fail(parsed):
     found = []
     for workflow, job, step, content in places(parsed):
@@ -125,7 +143,7 @@ def no_token_reaches_a_step(parsed):
           "\n".join(found))
     holders = exceptions("holds a token")
     check(len(holders) <= 1 and all(step is None for _, _, step in holders),
-          "at most one job may hold a token, named in CONTRIBUTING.md", str(holders))
+          "at most one job may hold a token", str(holders))
     for workflow, content in parsed.items():
         check(content.get("permissions") == {}, f"{workflow} gives its token no rights of its own")
         for name, job in content["jobs"].items():
@@ -157,7 +175,9 @@ def publishes_only(workflow, name, job, checkouts):
           f"GitHub's actions and gh", "\n".join(map(str, strays)))
 
 
-# Which runs a newer one cancels: those of a pull request.
+# The runs that one cancels, of the same workflow and the same branch or
+# pull request, and only where they are those of a pull request.
+GROUP = "${{ github.workflow }}-${{ github.ref }}"
 CANCELS_PULL_REQUESTS_ONLY = "${{ github.event_name == 'pull_request' }}"
 
 
@@ -165,9 +185,8 @@ def only_superseded_pull_request_runs_cancelled(parsed):
     for workflow, content in parsed.items():
         concurrency = content.get("concurrency")
         if concurrency is None:
-            check(True, f"{workflow} cancels no run")
             continue
-        check("github.ref" in concurrency.get("group", "")
+        check(concurrency.get("group") == GROUP
               and concurrency.get("cancel-in-progress") == CANCELS_PULL_REQUESTS_ONLY,
               f"{workflow}: a newer run for a pull request cancels the one before, and no run "
               f"on a branch is cancelled", str(concurrency))
@@ -232,13 +251,18 @@ def ci_runs_once_a_change(parsed):
 
 
 def main():
-    if sys.argv[1:] in (["-h"], ["--help"]):
-        print(__doc__)
+    options = command_line(__doc__, (["--images"], {
+        "action": "store_true", "help": "print the runner images' labels, and exit"}),
+    ).parse_args()
+    if options.images:
+        print("\n".join(IMAGES))
         return
-    if len(sys.argv) > 1:
-        print("usage: .ci/workflow_rules.py (--help says what it checks)", file=sys.stderr)
-        sys.exit(2)
+    for place, (rules, why) in EXCEPTIONS.items():
+        if not rules <= RULES or not why:
+            check.fail(f"the exception {place} names {rules}, which are not all of "
+                       f"{sorted(RULES)}, or gives no reason")
     parsed = workflows()
+    runs_on_its_image(parsed)
     no_step_conditional_or_allowed_to_fail(parsed)
     no_token_reaches_a_step(parsed)
     only_superseded_pull_request_runs_cancelled(parsed)

@@ -16,7 +16,8 @@ a yardstick C program, all in a temporary folder, and prints one table:
    same pieces, each flushed, and makes the same three `system("clear")`
    calls.
 
-A stand-in `clear` that does nothing comes first on PATH.  Each ratio is the
+A stand-in `clear` that writes "[clear]", as the tests' does, comes first
+on PATH.  Each ratio is the
 median over runs that alternate the two commands, so that a noisy machine
 slows both alike.  `wc` runs in the locale named by --wc-locale.
 
@@ -28,8 +29,9 @@ a run (starting the programs and the three clears, about 9 ms on the
 machine where the figures below were measured) is a larger share of each
 time; at --mib 8 there, about a sixth of the word's time and a third of the
 whitespace's, and a ratio may pass its bound.  Before it measures, it
-checks that the program and the yardstick write the same bytes, and stops
-with exit status 1 where they do not.
+checks that the program and the yardstick write what tests/transcript.txt
+holds, the stand-in's marks where each clears the screen, and stops with
+exit status 1 where either does not.
 
 What the figures say: the word's time is mostly the kernel handing out
 fresh pages as the string that holds it doubles.  Its memory peaks while
@@ -59,6 +61,10 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 TRANSCRIPT = (ROOT / "tests" / "transcript.txt").read_text()
+MARK = "[clear]"
+# An answer for each pause, one where the transcript clears the screen.
+ANSWER = b"1\n"
+PAUSES = TRANSCRIPT.count(MARK)
 MIB = 1 << 20
 
 # The bounds: time ratios to the yardstick, and peak memory.
@@ -112,7 +118,7 @@ def yardstick_c():
     pieces = re.findall(r"\n*[^\n\[]*(?:\n|(?=\[clear\])|$)|\[clear\]", TRANSCRIPT)
     writes = []
     for piece in filter(None, pieces):
-        if piece == "[clear]":
+        if piece == MARK:
             writes.append('    (void)!system("clear");')
         else:
             writes.append(f"    fputs({json.dumps(piece)}, stdout); fflush(stdout);")
@@ -187,13 +193,13 @@ def write_inputs(tmp, mib):
         chunk = b"w" * MIB
         for _ in range(mib):
             f.write(chunk)
-        f.write(b"\n1\n1\n")
+        f.write(b"\n" + ANSWER * (PAUSES - 1))
     space = tmp / "whitespace"
     with open(space, "wb") as f:
         chunk = (b" \t \n" * (MIB // 4))
         for _ in range(mib):
             f.write(chunk)
-        f.write(b"1\n1\n1\n")
+        f.write(ANSWER * PAUSES)
     empty = tmp / "empty"
     empty.write_bytes(b"")
     return word, space, empty
@@ -243,12 +249,12 @@ def main():
     parser = Parser(description=__doc__.split("\n\n", 2)[2],
                     usage=__doc__.split("\n\n")[1].strip(),
                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--program", type=Path, help="loop-demo to measure (default: build one)")
-    parser.add_argument("--runs", type=positive, default=7,
+    parser.add_argument("--program", type=Path, metavar="PATH", help="loop-demo to measure (default: build one)")
+    parser.add_argument("--runs", type=positive, default=7, metavar="N",
                         help="runs of each command (default: %(default)s)")
-    parser.add_argument("--mib", type=positive, default=DEFAULT_MIB,
+    parser.add_argument("--mib", type=positive, default=DEFAULT_MIB, metavar="N",
                         help="size of the large inputs, in MiB (default: %(default)s)")
-    parser.add_argument("--wc-locale", default="C.UTF-8",
+    parser.add_argument("--wc-locale", default="C.UTF-8", metavar="LOCALE",
                         help="LC_ALL for wc (default: %(default)s)")
     options = parser.parse_args()
     if options.program:
@@ -272,7 +278,7 @@ def main():
 
         stand_in = tmp / "stand-in"
         stand_in.mkdir()
-        (stand_in / "clear").write_text("#!/bin/sh\nexit 0\n")
+        (stand_in / "clear").write_text(f"#!/bin/sh\nprintf '{MARK}'\n")
         (stand_in / "clear").chmod(0o755)
         env = dict(os.environ, PATH=f"{stand_in}{os.pathsep}{os.environ['PATH']}")
         wc_env = dict(env, LC_ALL=options.wc_locale)
@@ -282,9 +288,9 @@ def main():
 
         word, space, empty = write_inputs(tmp, options.mib)
 
-        # What each must write with empty input and a clear that writes
-        # nothing.
-        expected = TRANSCRIPT.replace("[clear]", "").encode()
+        # What each must write with empty input: the transcript, with the
+        # stand-in's mark where each clears the screen.
+        expected = TRANSCRIPT.encode()
         for what, command in (("the program", program), ("the yardstick C program", yardstick)):
             written = subprocess.run([command], stdin=subprocess.DEVNULL, env=env,
                                      capture_output=True).stdout

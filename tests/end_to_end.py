@@ -265,6 +265,14 @@ class Output:
                                   or not expected.startswith(self.data), DEADLINE)
             return self.data
 
+    def wait_for_end(self, expected):
+        """Waits until the output ends, or parts from what is expected,
+        more of it among what parts; returns it."""
+        with self.arrived:
+            self.arrived.wait_for(lambda: self.ended or not expected.startswith(self.data),
+                                  DEADLINE)
+            return self.data
+
 
 def converse(program, steps):
     """Plays the user: sends each step's bytes only once all the output
@@ -287,6 +295,11 @@ def converse(program, steps):
                 if ended < len(before_pause):
                     same(output.wait_for(before_pause[ended]), before_pause[ended],
                          f"standard output at pause {ended + 1}")
+            # Output past the transcript, such as a pause that it does not
+            # have, fails at once, not at the deadline.
+            whole = program.expected_stdout()
+            same(output.wait_for_end(whole)[:len(whole) + 200], whole,
+                 "standard output after the last answer")
             try:
                 status = proc.wait(timeout=DEADLINE)
             except subprocess.TimeoutExpired:

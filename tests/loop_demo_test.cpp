@@ -206,18 +206,34 @@ std::vector<std::string> transcript_screens()
     return screens;
 }
 
+// The pauses, one where the transcript clears the screen.
+std::size_t transcript_pauses()
+{
+    return transcript_screens().size() - 1;
+}
+
+// An answer for each pause.
+std::string answers()
+{
+    std::string typed;
+    for (std::size_t pause = 0; pause < transcript_pauses(); ++pause) {
+        typed += "1\n";
+    }
+    return typed;
+}
+
 // One answer per pause, typed when asked for: each pause waits with its
 // prompt, and all that came before it, on the screen.
 TEST(Demonstration, EachPauseWaitsWithItsPromptOnTheScreen)
 {
-    terminal term("1\n1\n1\n");
+    terminal term(answers());
 
     demonstrate_loops(term.in, term.out, term.clear);
 
     const std::vector<std::string> screens = transcript_screens();
-    ASSERT_EQ(term.reads(), 3U);
+    ASSERT_EQ(term.reads(), transcript_pauses());
     std::string shown_before;
-    for (std::size_t pause = 0; pause < 3; ++pause) {
+    for (std::size_t pause = 0; pause < transcript_pauses(); ++pause) {
         shown_before += screens[pause];
         EXPECT_EQ(term.buffer.screens_at_reads()[pause], shown_before) << "pause " << pause;
         shown_before += clear_mark;
@@ -235,9 +251,9 @@ TEST(Demonstration, InputThatEndsAfterOneWordEndsEveryLaterPause)
     demonstrate_loops(term.in, term.out, term.clear);
 
     EXPECT_EQ(term.buffer.shown(), transcript);
-    EXPECT_EQ(term.clears, 3);
+    EXPECT_EQ(term.clears, static_cast<int>(transcript_pauses()));
     EXPECT_EQ(term.pending_at_clear, "");
-    EXPECT_EQ(term.reads(), 2U);
+    EXPECT_EQ(term.reads(), 2U) << "the first pause's read, and the second's, which found the end";
 }
 
 // The pieces the transcript reaches the screen in: each line as it ends,
@@ -267,7 +283,7 @@ std::vector<std::string> transcript_pieces()
 // with the two newlines that open it.
 TEST(Demonstration, FlushesEachLineAndEachHeadingWhole)
 {
-    terminal term("1\n1\n1\n");
+    terminal term(answers());
 
     demonstrate_loops(term.in, term.out, term.clear);
 
