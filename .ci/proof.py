@@ -30,7 +30,8 @@ class Checker:
         """Runs lines of shell, as a user types them, with bash, stopping at
         the first that fails; returns the CompletedProcess."""
         print(f"{self.name}: running in {cwd}\n{script}", flush=True)
-        kwargs.setdefault("stdin", subprocess.DEVNULL)
+        if "input" not in kwargs:
+            kwargs.setdefault("stdin", subprocess.DEVNULL)
         return subprocess.run(["bash", "-e", "-c", script], cwd=cwd, check=False, **kwargs)
 
 
