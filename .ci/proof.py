@@ -4,11 +4,22 @@ read by what they say."""
 
 import argparse
 import re
+import shutil
 import subprocess
 import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
+# What a copy of the tree leaves out, as a fresh checkout lacks it: builds,
+# npm's packages, and git's own folder unless it is asked for.
+NOT_COPIED = ("build", "node_modules")
+
+
+def copy_tree(destination, with_git=False):
+    """Copies the tree into the folder, which may already hold files, as a
+    fresh checkout holds it."""
+    shutil.copytree(ROOT, destination, symlinks=True, dirs_exist_ok=True,
+                    ignore=shutil.ignore_patterns(*NOT_COPIED, *([] if with_git else [".git"])))
 
 
 class Checker:
@@ -96,3 +107,14 @@ class Page:
         where = "anywhere" if heading is None else f"in its section '{heading}'"
         self.check.fail(f"{self.name} quotes nothing {where} that /{pattern}/ finds: {what}")
         return None
+
+
+if __name__ == "__main__":
+    # For .ci/run: python3 .ci/proof.py copy-tree [--with-git] FOLDER
+    options = command_line(__doc__ + "\n\n    .ci/proof.py copy-tree [--with-git] FOLDER\n\n"
+                           "Copies the tree into FOLDER, as a fresh checkout holds it.",
+                           (["command"], {"choices": ["copy-tree"]}),
+                           (["--with-git"], {"action": "store_true",
+                                             "help": "git's own folder too"}),
+                           (["folder"], {"type": Path})).parse_args()
+    copy_tree(options.folder, options.with_git)

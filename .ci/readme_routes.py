@@ -55,7 +55,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from proof import ROOT, Checker, Page, command_line
+from proof import ROOT, Checker, Page, command_line, copy_tree
 from release import version
 
 check = Checker("readme_routes")
@@ -282,7 +282,7 @@ def check_by_hand(tmp):
                              "the uninstall")
     source, home = tmp / ODD_FOLDER / "loop-demo", tmp / "home é"
     home.mkdir()
-    shutil.copytree(ROOT, source, ignore=shutil.ignore_patterns(".git", "build", "node_modules"))
+    copy_tree(source)
     env = dict(os.environ, HOME=str(home))
     env.pop("CMAKE_BUILD_TYPE", None)
     check(check.run("\n".join(by_hand), source, env=env).returncode == 0, "building by hand works")

@@ -47,7 +47,9 @@ import sys
 import tempfile
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
+from proof import ROOT, Checker, Page, command_line
+
+check = Checker("release")
 RELEASE_WORKFLOW = ROOT / ".github" / "workflows" / "release.yml"
 
 
@@ -69,31 +71,15 @@ def notes(tag):
     return section.group(1).strip() + "\n"
 
 
-def check(condition, what, detail=""):
-    if not condition:
-        sys.exit(f"release: not so: {what}" + (f"\n{detail}" if detail else ""))
-    print(f"release: {what}: yes", flush=True)
-
-
-def section(path, heading):
-    """The text under a heading of a Markdown file, up to the next heading
-    of its level."""
-    found = re.search(rf"^## {re.escape(heading)}\n(.*?)(?=^## |\Z)", path.read_text(),
-                      re.MULTILINE | re.DOTALL)
-    check(found, f"{path.name} has a section '{heading}'")
-    return found.group(1)
-
-
-def blocks(text, kinds="sh|text"):
-    """The lines of each fenced block of those kinds in the text."""
-    return [block.strip().split("\n") for block in
-            re.findall(rf"^ *```(?:{kinds})\n(.*?)^ *```", text, re.MULTILINE | re.DOTALL)]
-
-
 def run(line, cwd, env=None, **kwargs):
-    print(f"release: running in {cwd}\n{line}", flush=True)
-    return subprocess.run(["bash", "-e", "-c", line], cwd=cwd, stdin=subprocess.DEVNULL,
-                          env=env, check=False, **kwargs)
+    return check.run(line, cwd, env=env, **kwargs)
+
+
+def release_lines(page, heading):
+    """The lines of the page's blocks under the heading."""
+    text = page.section(heading)
+    return [line.strip() for kind in ("sh", "text") for block in Page.blocks(text, kind)
+            for line in block]
 
 
 def steps_of(job):
@@ -248,13 +234,12 @@ def check_release():
             listed = sums.read_text()
             check(re.fullmatch(rf"[0-9a-f]{{64}}  {re.escape(zip_name)}\n", listed),
                   f"SHA256SUMS names {zip_name} alone", listed)
-            lines = [line for block in blocks(section(ROOT / "README.md", "Releases"))
-                     for line in block]
+            lines = release_lines(Page("README.md", check), "Releases")
             check("sha256sum -c SHA256SUMS" in lines
                   and run("sha256sum -c SHA256SUMS", sums.parent).returncode == 0,
                   "the README's sha256sum -c SHA256SUMS checks the downloaded ZIP")
-    lines = [line.strip() for block in blocks(section(ROOT / "README.md", "Releases"))
-             + blocks(section(ROOT / "CONTRIBUTING.md", "Cutting a release")) for line in block]
+    lines = (release_lines(Page("README.md", check), "Releases")
+             + release_lines(Page("CONTRIBUTING.md", check), "Cutting a release"))
     named = [line for line in lines if re.search(r"\bv?\d+\.\d+\.\d+\b", line)]
     check(named and all(f"v{version()}" in line or zip_name in line for line in named),
           f"each line of the README and CONTRIBUTING.md on releases that names one names "
@@ -264,11 +249,9 @@ def check_release():
 def rebuild(folder, made):
     """The README's lines that rebuild a release, run as written in folder;
     the hash they print must be that of the ZIP made."""
-    steps = [block for block in blocks(section(ROOT / "README.md", "Releases"), "sh")
-             if block and block[0].startswith("git checkout ")]
-    check(len(steps) == 1, "the README's Releases section has one block that rebuilds a release, "
-                           "from git checkout on")
-    result = run("\n".join(steps[0]), folder, stdout=subprocess.PIPE, text=True)
+    steps = Page("README.md", check).block("Releases", "sh", r"^git checkout v",
+                                           "the lines that rebuild a release")
+    result = run("\n".join(steps), folder, stdout=subprocess.PIPE, text=True)
     sys.stdout.write(result.stdout)
     check(result.returncode == 0, "the README's lines that rebuild a release run")
     expected = hashlib.sha256(made.read_bytes()).hexdigest()
@@ -284,21 +267,23 @@ def rebuild(folder, made):
 
 
 def main():
-    arguments = sys.argv[1:]
-    if arguments in (["-h"], ["--help"]):
-        print(__doc__)
-    elif len(arguments) == 2 and arguments[0] == "notes":
-        sys.stdout.write(notes(arguments[1]))
-    elif arguments == ["version"]:
+    parser = command_line(__doc__)
+    commands = parser.add_subparsers(dest="command", required=True)
+    commands.add_parser("notes").add_argument("tag", metavar="TAG")
+    commands.add_parser("version")
+    commands.add_parser("check")
+    rebuilt = commands.add_parser("rebuild")
+    rebuilt.add_argument("folder", metavar="FOLDER", type=Path)
+    rebuilt.add_argument("zip", metavar="ZIP", type=Path)
+    options = parser.parse_args()
+    if options.command == "notes":
+        sys.stdout.write(notes(options.tag))
+    elif options.command == "version":
         print(version())
-    elif arguments == ["check"]:
+    elif options.command == "check":
         check_release()
-    elif len(arguments) == 3 and arguments[0] == "rebuild":
-        rebuild(Path(arguments[1]).resolve(), Path(arguments[2]).resolve())
     else:
-        print("usage: .ci/release.py notes TAG | version | check | rebuild FOLDER ZIP "
-              "(--help says what each does)", file=sys.stderr)
-        sys.exit(2)
+        rebuild(options.folder.resolve(), options.zip.resolve())
 
 
 if __name__ == "__main__":

@@ -16,6 +16,8 @@ import sys
 import zipfile
 from pathlib import Path
 
+from proof import command_line
+
 FIELDS = ("date_time", "external_attr", "extra", "compress_type", "create_system",
           "create_version", "extract_version", "flag_bits", "comment")
 
@@ -66,13 +68,9 @@ def differences(a, b):
 
 
 def main():
-    if sys.argv[1:] in (["-h"], ["--help"]):
-        print(__doc__)
-        return
-    if len(sys.argv) != 3:
-        print("usage: .ci/same_zip.py ZIP ZIP (--help says what it shows)", file=sys.stderr)
-        sys.exit(2)
-    a, b = map(Path, sys.argv[1:])
+    options = command_line(__doc__, (["zips"], {"nargs": 2, "type": Path, "metavar": "ZIP"})
+                           ).parse_args()
+    a, b = options.zips
     if a.read_bytes() == b.read_bytes():
         print(f"same_zip: {a} and {b} are the same bytes, SHA-256 "
               f"{hashlib.sha256(a.read_bytes()).hexdigest()}")

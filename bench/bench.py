@@ -249,7 +249,8 @@ def main():
     parser = Parser(description=__doc__.split("\n\n", 2)[2],
                     usage=__doc__.split("\n\n")[1].strip(),
                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--program", type=Path, metavar="PATH", help="loop-demo to measure (default: build one)")
+    parser.add_argument("--program", type=Path, metavar="PATH",
+                        help="loop-demo to measure (default: build one)")
     parser.add_argument("--runs", type=positive, default=7, metavar="N",
                         help="runs of each command (default: %(default)s)")
     parser.add_argument("--mib", type=positive, default=DEFAULT_MIB, metavar="N",
