@@ -304,7 +304,7 @@ def check_by_hand(tmp):
     check(check.run("\n".join(uninstall), source, env=env).returncode == 0
           and not [path for path in home.rglob("*") if not path.is_dir()],
           "uninstalling removes every file the install wrote")
-    check_shell_paths(tmp)
+    check_shell_paths(tmp, source)
 
     for name, option, environment, build_type in [
             ("given empty", ["-DCMAKE_BUILD_TYPE="], {}, "Release"),
@@ -318,14 +318,14 @@ def check_by_hand(tmp):
               f"a CMAKE_BUILD_TYPE {name} gives a {build_type} build")
 
 
-def check_shell_paths(tmp):
+def check_shell_paths(tmp, cwd):
     """The README's lines for zsh and fish put ~/.local/bin on PATH, each
-    run in a folder whose name is not ASCII, with no locale: zsh's in
-    ~/.zshrc, fish's run once."""
+    run in the project's folder, cwd, in a folder whose name is not ASCII,
+    with no locale: zsh's in ~/.zshrc, fish's run once."""
     zsh = README.quoted("Building by hand", r"path\+=\(~/\.local/bin\)", "zsh's line")
     fish = README.quoted("Building by hand", r"(set -U fish_user_paths|fish_add_path) .*",
                          "fish's line")
-    cwd, home = tmp / ODD_FOLDER, tmp / "shells-home"
+    home = tmp / "shells-home"
     folder = home / ".local" / "bin"
     folder.mkdir(parents=True)
     env = shell_env(tmp, **without_locale(dict(os.environ, HOME=str(home))))

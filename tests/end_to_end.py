@@ -596,9 +596,12 @@ def the_zip(program):
                     .replace(b"@PROJECT_VERSION@", program.version.encode())
                     .replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
         same(page, expected, "the ZIP's README.txt")
-        # Its version is the project's, which no release may leave behind.
+        # Its version is the project's, which no release may leave behind:
+        # the page's source names none but through @PROJECT_VERSION@.
         versions = sorted(set(re.findall(rb"\b\d+\.\d+\.\d+\b", page)))
         same(versions, [program.version.encode()], "the versions that the ZIP's README.txt names")
+        same(re.findall(r"\b\d+\.\d+\.\d+\b", WINDOWS_README.read_text()), [],
+             "the versions that packaging/README.txt names of its own")
         # Each command that it gives, typed in the ZIP's folder in Command
         # Prompt or in PowerShell, names the program, which runs.
         commands = (re.findall(r"^    (\S+\.exe)\r$", page.decode(), re.MULTILINE)
