@@ -407,6 +407,10 @@ def check_presets(tmp):
               configured.stdout + configured.stderr)
         commands = json.loads((build / "compile_commands.json").read_text())
         line = next(c["command"] for c in commands if c["file"].endswith("src/main.cpp")) + " "
+        # An optimised build that says nothing of debug information has
+        # none, as a Release build does.
+        if re.search(r"(?<!un)optimised\b", row) and "debug information" not in row:
+            said.append(("no debug information", ("!", r" -g ")))
         for what, (entry, value) in said + [("warnings as errors", ("", r" -Werror "))]:
             if entry in ("", "!"):
                 held = bool(re.search(value, line)) != (entry == "!")
