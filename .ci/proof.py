@@ -3,6 +3,7 @@ commands they run, their command lines, and the README and CONTRIBUTING.md
 read by what they say."""
 
 import argparse
+import os
 import re
 import shutil
 import subprocess
@@ -20,6 +21,18 @@ def copy_tree(destination, with_git=False):
     fresh checkout holds it."""
     shutil.copytree(ROOT, destination, symlinks=True, dirs_exist_ok=True,
                     ignore=shutil.ignore_patterns(*NOT_COPIED, *([] if with_git else [".git"])))
+
+
+def path_without(tmp, *names):
+    """A PATH whose one folder, made in tmp, links to every command of this
+    PATH's but those named: a machine that lacks them, as a user's may."""
+    folder = tmp / ("path-without-" + "-".join(names))
+    folder.mkdir()
+    for directory in os.environ["PATH"].split(os.pathsep):
+        for command in Path(directory).glob("*") if Path(directory).is_dir() else ():
+            if command.name not in names and not os.path.lexists(folder / command.name):
+                (folder / command.name).symlink_to(command)
+    return str(folder)
 
 
 class Checker:

@@ -55,7 +55,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from proof import ROOT, Checker, Page, command_line, copy_tree
+from proof import ROOT, Checker, Page, command_line, copy_tree, path_without
 from release import version
 
 check = Checker("readme_routes")
@@ -361,18 +361,6 @@ SAYS = [
     (r"\bGoogleTest fetched\b", "GoogleTest never taken from an installed package",
      ("FETCHCONTENT_TRY_FIND_PACKAGE_MODE", "NEVER")),
 ]
-
-
-def path_without(tmp, name):
-    """A PATH whose one folder links to every command of this PATH's but the
-    one named."""
-    folder = tmp / f"path-without-{name}"
-    folder.mkdir()
-    for directory in os.environ["PATH"].split(os.pathsep):
-        for command in Path(directory).glob("*") if Path(directory).is_dir() else ():
-            if command.name != name and not (folder / command.name).exists():
-                (folder / command.name).symlink_to(command)
-    return str(folder)
 
 
 def check_presets(tmp):

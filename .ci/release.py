@@ -71,10 +71,6 @@ def notes(tag):
     return section.group(1).strip() + "\n"
 
 
-def run(line, cwd, env=None, **kwargs):
-    return check.run(line, cwd, env=env, **kwargs)
-
-
 def release_lines(page, heading):
     """The lines of the page's blocks under the heading."""
     text = page.section(heading)
@@ -131,8 +127,8 @@ def build_job(workflow, tag, workspace, env):
             shutil.copy(ROOT / "build" / zip_name, build / zip_name)
             ran_ci = True
             continue
-        result = run(line, workspace / step.get("working-directory", "."),
-                     dict(env, GITHUB_REF_NAME=tag))
+        result = check.run(line, workspace / step.get("working-directory", "."),
+                           env=dict(env, GITHUB_REF_NAME=tag))
         if "release.py notes" in line:
             notes_status = result.returncode
             if result.returncode != 0:
@@ -181,10 +177,10 @@ def publish_job(workflow, name, downloaded, env, log):
           f"the publish job attests {zip_name}", str(attested))
     for step in steps_of(job):
         if "run" in step:
-            result = run(step["run"], downloaded, dict(env, GH_LOG=str(log),
-                                                       GITHUB_REF_NAME=f"v{version()}",
-                                                       GITHUB_REPOSITORY="owner/loop-demo",
-                                                       **step.get("env", {})))
+            result = check.run(step["run"], downloaded,
+                               env=dict(env, GH_LOG=str(log), GITHUB_REF_NAME=f"v{version()}",
+                                        GITHUB_REPOSITORY="owner/loop-demo",
+                                        **step.get("env", {})))
             check(result.returncode == 0, f"the publish job's step \"{step['run']}\" runs")
     calls = [json.loads(line) for line in log.read_text().splitlines()] if log.exists() else []
     check(len(calls) == 1 and calls[0][:3] == ["release", "create", f"v{version()}"],
@@ -211,6 +207,7 @@ def check_release():
 
     workflow = yaml.safe_load(RELEASE_WORKFLOW.read_text())
     zip_name = f"loop-demo-{version()}-win32.zip"
+    readme = Page("README.md", check)
     check((ROOT / "build" / zip_name).is_file(), f"build/ holds {zip_name}, as .ci/run left it")
     with tempfile.TemporaryDirectory(prefix="release-") as tmp:
         tmp = Path(tmp)
@@ -234,11 +231,11 @@ def check_release():
             listed = sums.read_text()
             check(re.fullmatch(rf"[0-9a-f]{{64}}  {re.escape(zip_name)}\n", listed),
                   f"SHA256SUMS names {zip_name} alone", listed)
-            lines = release_lines(Page("README.md", check), "Releases")
+            lines = release_lines(readme, "Releases")
             check("sha256sum -c SHA256SUMS" in lines
-                  and run("sha256sum -c SHA256SUMS", sums.parent).returncode == 0,
+                  and check.run("sha256sum -c SHA256SUMS", sums.parent).returncode == 0,
                   "the README's sha256sum -c SHA256SUMS checks the downloaded ZIP")
-    lines = (release_lines(Page("README.md", check), "Releases")
+    lines = (release_lines(readme, "Releases")
              + release_lines(Page("CONTRIBUTING.md", check), "Cutting a release"))
     named = [line for line in lines if re.search(r"\bv?\d+\.\d+\.\d+\b", line)]
     check(named and all(f"v{version()}" in line or zip_name in line for line in named),
@@ -251,7 +248,7 @@ def rebuild(folder, made):
     the hash they print must be that of the ZIP made."""
     steps = Page("README.md", check).block("Releases", "sh", r"^git checkout v",
                                            "the lines that rebuild a release")
-    result = run("\n".join(steps), folder, stdout=subprocess.PIPE, text=True)
+    result = check.run("\n".join(steps), folder, stdout=subprocess.PIPE, text=True)
     sys.stdout.write(result.stdout)
     check(result.returncode == 0, "the README's lines that rebuild a release run")
     expected = hashlib.sha256(made.read_bytes()).hexdigest()

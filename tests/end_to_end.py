@@ -39,11 +39,11 @@ import argparse
 import contextlib
 import dataclasses
 import functools
+import json
 import os
 import re
 import shlex
 import shutil
-import json
 import signal
 import subprocess
 import sys
