@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""The pieces that decide whether a check passes, each given a known-bad
+case, which it must fail, and fail for its own reason.
+
+    .ci/must_fail.py [--list] [CASE ...]
+
+Each row of CASES runs one piece (a function of the proof's scripts, a
+tool in the strict mode that CI runs it in, a check of .ci/run's) on a
+case it must reject, with bash, in the project's root, with TMP naming a
+folder of its own: the command must exit with the row's status, and its
+output (standard output and standard error, together) must hold what the
+row says it does.  A row whose command passes, or fails another way, fails
+this script, which shows what the command wrote.  With no CASE named, every
+row runs.
+"""
+
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+from dataclasses import dataclass
+from pathlib import Path
+
+sys.path[:0] = [str(Path(__file__).resolve().parent)]
+from proof import ROOT, Checker, command_line  # noqa: E402
+
+check = Checker("must-fail")
+
+
+@dataclass(frozen=True)
+class Bad:
+    name: str     # what the piece is, and the bad case it is given
+    command: str  # bash, in the project's root, with TMP a folder of its own
+    status: int   # the exit status it must end with
+    says: str     # a pattern that its output must hold
+
+
+# The import of a script's own module, for a row that calls one piece of
+# it: PY's lines run with .ci/ and tests/ on Python's path.
+PY = 'python3 -c "import sys; sys.path[:0] = [\'.ci\', \'tests\']\n'
+
+CASES = (
+    # This script's own verdict: a command that passes where a failure is
+    # expected, and one that fails in another way.
+    Bad("a row whose command passes fails",
+        "python3 .ci/must_fail.py --try 1 'says this' -- true", 1,
+        r"exited 0, not 1"),
+    Bad("a row whose command fails for another reason fails",
+        "python3 .ci/must_fail.py --try 1 'says this' -- bash -c 'echo says that; exit 1'", 1,
+        r"does not say /says this/"),
+
+    # .ci/ and its proof helpers.
+
+    # tests/.
+
+    # bench/.
+
+    # CMake and the packaging.
+)
+
+
+def attempt(row, env):
+    """Runs the row's command; returns None if it failed as it must, else
+    why not."""
+    result = subprocess.run(["bash", "-c", row.command], cwd=ROOT, env=env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, check=False, timeout=600)
+    output = result.stdout.decode(errors="replace")
+    if result.returncode != row.status:
+        return f"exited {result.returncode}, not {row.status}:\n{output}"
+    if not re.search(row.says, output):
+        return f"does not say /{row.says}/:\n{output}"
+    return None
+
+
+def main():
+    options = command_line(
+        __doc__,
+        (["--list"], {"action": "store_true", "help": "list the rows' names"}),
+        (["--try"], {"nargs": 2, "metavar": ("STATUS", "PATTERN"), "dest": "attempt",
+                     "help": "try one command, given after --, as a row would"}),
+        (["cases"], {"nargs": "*", "metavar": "CASE"})).parse_args()
+    if options.list:
+        print("\n".join(row.name for row in CASES))
+        return
+    if options.attempt:
+        status, says = options.attempt
+        rows = [Bad("the command tried", shlex.join(options.cases),
+                    int(status), says)]
+    else:
+        names = {row.name for row in CASES}
+        unknown = [name for name in options.cases if name not in names]
+        check(not unknown, "each case named is a row", f"no row named {unknown}")
+        rows = [row for row in CASES if not options.cases or row.name in options.cases]
+    with tempfile.TemporaryDirectory(prefix="must-fail-") as tmp:
+        for number, row in enumerate(rows):
+            folder = Path(tmp, str(number))
+            folder.mkdir()
+            why = attempt(row, {**os.environ, "TMP": str(folder)})
+            check(why is None, f"{row.name}", why or "")
+
+
+if __name__ == "__main__":
+    main()
