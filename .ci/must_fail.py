@@ -52,6 +52,33 @@ CASES = (
         r"does not say /says this/"),
 
     # .ci/ and its proof helpers.
+    # proof.py and .ci/run.
+    Bad("Checker.run stops at the first line of shell that fails",
+        PY + "from proof import Checker\n"
+        "sys.exit(Checker('lines').run('false; echo went on', '.').returncode)\"", 1,
+        r"\Alines: running in \.\nfalse; echo went on\n\Z"),
+    Bad(".ci/run fails where a step left a name in /tmp",
+        'source .ci/run; before=$(tmp_names); made=$(mktemp -d /tmp/must-fail-guard.XXXXXX)\n'
+        'status=0; nothing_left_in_tmp "$before" || status=$?; rmdir "$made"; exit "$status"', 1,
+        r"left in /tmp, which held none of it before: (.* )?must-fail-guard\."),
+    Bad("the clang-format step rejects C++ laid out otherwise",
+        'cp .clang-format "$TMP/" && sed "s/^    /  /" src/loop_demo.cpp >"$TMP/bad.cpp"\n'
+        'source .ci/run; clang_format "$TMP/bad.cpp"', 1,
+        r"bad\.cpp:\d+:\d+: error: code should be clang-formatted \[-Wclang-format-violations\]"),
+    Bad("the rebuild's later clock is another day, which __DATE__ shows",
+        'printf "const char *day = __DATE__;\\n" >"$TMP/day.c"\n'
+        'source .ci/run; unset SOURCE_DATE_EPOCH; cd "$TMP"\n'
+        'gcc -c -o now.o day.c && later_clock gcc -c -o later.o day.c && cmp now.o later.o', 1,
+        r"now\.o later\.o differ: "),
+    Bad("the zip step fails where root may configure another user's checkout",
+        'source .ci/run; python3 .ci/proof.py copy-tree "$TMP/mine" && cd "$TMP/mine"\n'
+        'git init -q && git add -A && git -c user.name=a -c user.email=a@localhost commit -qm a\n'
+        'cd - >/dev/null\n'
+        '"${as_root[@]}" chown -R 0:0 "$TMP/mine"; status=0\n'
+        'root_refuses_the_checkout "$TMP/mine" "$TMP/build" || status=$?\n'
+        '"${as_root[@]}" rm -rf "$TMP/mine" "$TMP/build"; exit "$status"', 1,
+        r"must fail \(it exited 0\), saying on a line of its own: git config --global "
+        r"--add safe\.directory '.*/mine'"),
 
     # tests/.
 
