@@ -265,7 +265,10 @@ def rebuild(folder, made):
 
 def main():
     parser = command_line(__doc__)
-    commands = parser.add_subparsers(dest="command", required=True)
+    # Each command's usage and errors name it after the script, as the
+    # docstring's lines do, not after the docstring's whole usage.
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND",
+                                     prog=".ci/release.py")
     commands.add_parser("notes").add_argument("tag", metavar="TAG")
     commands.add_parser("version")
     commands.add_parser("check")
