@@ -1,56 +1,25 @@
 #!/usr/bin/env python3
 """What the release workflow (.github/workflows/release.yml) runs, and the
-proof of it that .ci/run runs.
+release's facts that the proofs of it read:
 
     .ci/release.py notes TAG
     .ci/release.py version
-    .ci/release.py check
-    .ci/release.py rebuild FOLDER ZIP
 
 notes: fails unless TAG is v and the project's version (project() in
 CMakeLists.txt), and CHANGELOG.md has a section for that version; prints
-the section, which is the release's notes.  It needs nothing but Python's
-standard library, since the workflow runs it on a runner with nothing
-added.
+the section, which is the release's notes.
 
 version: prints the project's version.
 
-check, once .ci/run has put the release's ZIP in build/: the release
-workflow's own steps, run as it writes them, in its order, in a folder of
-their own.  The build job's: its notes step, with a Python that has
-nothing but its standard library, for the version's tag and for made-up
-tags that are not the version, which must fail; .ci/run, whose ZIP in
-build/ stands for its run, and whose step must come after the notes; and
-SHA256SUMS, after which the README's line that checks a download, as
-written, must pass.  What the build job uploads, the publish job, which
-must wait for it, downloads by the same name; there, what it attests and
-what gh publishes (a stand-in gh logs what it is given) must be the ZIP,
-SHA256SUMS and the notes, for a tag that gh must check.  The other lines
-on releases, of the README and of CONTRIBUTING.md, must name this version
-and its ZIP.
-
-rebuild: in FOLDER, a git checkout of the project with a tag for its
-version, runs the README's lines that rebuild a release, as written; the
-hash that they print must be that of ZIP.  Where it is not, .ci/same_zip.py
-says where the two differ.
+It needs nothing but Python's standard library, since the workflow runs it
+on a runner with nothing added; .ci/release_proof.py proves what the
+workflow does with it.
 """
 
-import glob
-import hashlib
-import json
-import os
 import re
-import shlex
-import shutil
-import subprocess
 import sys
-import tempfile
-from pathlib import Path
 
-from proof import ROOT, Checker, Page, command_line
-
-check = Checker("release")
-RELEASE_WORKFLOW = ROOT / ".github" / "workflows" / "release.yml"
+from proof import ROOT, command_line
 
 
 def version():
@@ -71,198 +40,6 @@ def notes(tag):
     return section.group(1).strip() + "\n"
 
 
-def release_lines(page, heading):
-    """The lines of the page's blocks under the heading."""
-    text = page.section(heading)
-    return [line.strip() for kind in ("sh", "text") for block in Page.blocks(text, kind)
-            for line in block]
-
-
-def steps_of(job):
-    return job.get("steps", [])
-
-
-# A Python with its standard library alone, as on a runner with nothing
-# added: without site, so without the packages of dist-packages and pip.
-BARE_PYTHON = f"#!/bin/sh\nexec {shlex.quote(sys.executable)} -S \"$@\"\n"
-# A stand-in for gh, which logs what it is given as a JSON list.
-GH = f"""#!{sys.executable}
-import json, os, sys
-with open(os.environ["GH_LOG"], "a") as log:
-    print(json.dumps(sys.argv[1:]), file=log)
-"""
-
-
-def stand_ins(folder):
-    """A folder of stand-ins to put first on PATH: python3, bare, and gh."""
-    folder.mkdir()
-    for name, text in (("python3", BARE_PYTHON), ("gh", GH)):
-        (folder / name).write_text(text)
-        (folder / name).chmod(0o755)
-    return folder
-
-
-def build_job(workflow, tag, workspace, env):
-    """Runs the build job's steps, as the workflow writes them, in
-    workspace, a checkout's folder that links to this tree's files: the
-    notes step with a bare Python, and .ci/run's place taken by the ZIP it
-    left in build/, which the workspace holds from that step on.  Returns
-    the job's upload step, and the exit status of its notes step."""
-    build = workspace / "build"
-    build.mkdir()
-    zip_name = f"loop-demo-{version()}-win32.zip"
-    notes_status, ran_ci, upload = None, False, None
-    for step in steps_of(workflow["jobs"]["build"]):
-        uses, line = step.get("uses", ""), step.get("run")
-        if uses.startswith("actions/checkout@"):
-            continue
-        if uses.startswith("actions/upload-artifact@"):
-            upload = step
-            continue
-        if not line:
-            check(False, "each step of the build job is a checkout, a command or an upload",
-                  str(step))
-        if line == "bash .ci/run":
-            check(notes_status is not None, "the build job checks the tag before .ci/run")
-            shutil.copy(ROOT / "build" / zip_name, build / zip_name)
-            ran_ci = True
-            continue
-        result = check.run(line, workspace / step.get("working-directory", "."),
-                           env=dict(env, GITHUB_REF_NAME=tag))
-        if "release.py notes" in line:
-            notes_status = result.returncode
-            if result.returncode != 0:
-                return upload, notes_status
-        else:
-            check(result.returncode == 0, f"the build job's step \"{line}\" runs")
-    check(ran_ci, "the build job runs bash .ci/run")
-    check(upload, "the build job uploads what it made")
-    return upload, notes_status
-
-
-def artifact(upload, workspace, into):
-    """What upload-artifact keeps of the upload step's paths: each file they
-    match, at its path below the folder that holds them all; the paths must
-    each match a file."""
-    paths = upload["with"]["path"].split()
-    found = []
-    for pattern in paths:
-        matched = sorted(glob.glob(pattern, root_dir=workspace))
-        check(matched, f"the upload's path {pattern} matches a file")
-        found += matched
-    top = os.path.commonpath([os.path.dirname(name) for name in found]) or "."
-    for name in found:
-        kept = into / os.path.relpath(name, top)
-        kept.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copy(workspace / name, kept)
-    return upload["with"]["name"]
-
-
-def publish_job(workflow, name, downloaded, env, log):
-    """Runs the publish job's steps as the workflow writes them, in the
-    folder that holds what it downloads: a download of the artifact named,
-    then its attestation of the ZIP and gh's release of it."""
-    job = workflow["jobs"]["publish"]
-    check(job.get("needs") == "build", "the publish job waits for the build job")
-    zip_name = f"loop-demo-{version()}-win32.zip"
-    downloads = [step for step in steps_of(job)
-                 if step.get("uses", "").startswith("actions/download-artifact@")]
-    check(len(downloads) == 1 and downloads[0].get("with", {}).get("name") == name
-          and "path" not in downloads[0]["with"],
-          f"the publish job downloads the artifact {name} into its folder")
-    attested = [glob.glob(step["with"]["subject-path"], root_dir=downloaded)
-                for step in steps_of(job)
-                if step.get("uses", "").startswith("actions/attest-build-provenance@")]
-    check([[os.path.basename(path) for path in paths] for paths in attested] == [[zip_name]],
-          f"the publish job attests {zip_name}", str(attested))
-    for step in steps_of(job):
-        if "run" in step:
-            result = check.run(step["run"], downloaded,
-                               env=dict(env, GH_LOG=str(log), GITHUB_REF_NAME=f"v{version()}",
-                                        GITHUB_REPOSITORY="owner/loop-demo",
-                                        **step.get("env", {})))
-            check(result.returncode == 0, f"the publish job's step \"{step['run']}\" runs")
-    calls = [json.loads(line) for line in log.read_text().splitlines()] if log.exists() else []
-    check(len(calls) == 1 and calls[0][:3] == ["release", "create", f"v{version()}"],
-          f"the publish job runs gh release create v{version()} once", str(calls))
-    given = calls[0]
-    # The files to publish: what comes after the tag, before the options.
-    files = []
-    for arg in given[3:]:
-        if arg.startswith("-"):
-            break
-        files.append(os.path.basename(arg) if (downloaded / arg).is_file() else arg)
-    files.sort()
-    check(files == sorted(["SHA256SUMS", zip_name]), "gh publishes the ZIP and SHA256SUMS",
-          str(given))
-    check("--verify-tag" in given, "gh publishes only for a tag that is there", str(given))
-    notes_file = given[given.index("--notes-file") + 1] if "--notes-file" in given else None
-    check(notes_file and (downloaded / notes_file).read_text() == notes(f"v{version()}"),
-          "gh takes its notes from the changelog's section", str(given))
-    return downloaded / "build" / "SHA256SUMS"
-
-
-def check_release():
-    import yaml  # here only, since notes needs nothing but Python's own library
-
-    workflow = yaml.safe_load(RELEASE_WORKFLOW.read_text())
-    zip_name = f"loop-demo-{version()}-win32.zip"
-    readme = Page("README.md", check)
-    check((ROOT / "build" / zip_name).is_file(), f"build/ holds {zip_name}, as .ci/run left it")
-    with tempfile.TemporaryDirectory(prefix="release-") as tmp:
-        tmp = Path(tmp)
-        env = dict(os.environ, PATH=f"{stand_ins(tmp / 'bin')}{os.pathsep}{os.environ['PATH']}")
-        for tag, passes in ((f"v{version()}", True), (version(), False),
-                            (f"v{version()}.1", False), (f"v{version()}-rc1", False),
-                            ("v0.0.0", False)):
-            workspace = tmp / f"workspace-{tag}"
-            workspace.mkdir()
-            for name in (".ci", "CMakeLists.txt", "CHANGELOG.md", "README.md"):
-                (workspace / name).symlink_to(ROOT / name)
-            upload, status = build_job(workflow, tag, workspace, env)
-            if not passes:
-                check(status != 0, f"the build job stops at the notes for the made-up tag {tag}")
-                continue
-            check(status == 0, f"the build job's notes step takes {tag}, with a bare Python")
-            downloaded = tmp / "downloaded"
-            downloaded.mkdir()
-            name = artifact(upload, workspace, downloaded)
-            sums = publish_job(workflow, name, downloaded, env, tmp / "gh.log")
-            listed = sums.read_text()
-            check(re.fullmatch(rf"[0-9a-f]{{64}}  {re.escape(zip_name)}\n", listed),
-                  f"SHA256SUMS names {zip_name} alone", listed)
-            lines = release_lines(readme, "Releases")
-            check("sha256sum -c SHA256SUMS" in lines
-                  and check.run("sha256sum -c SHA256SUMS", sums.parent).returncode == 0,
-                  "the README's sha256sum -c SHA256SUMS checks the downloaded ZIP")
-    lines = (release_lines(readme, "Releases")
-             + release_lines(Page("CONTRIBUTING.md", check), "Cutting a release"))
-    named = [line for line in lines if re.search(r"\bv?\d+\.\d+\.\d+\b", line)]
-    check(named and all(f"v{version()}" in line or zip_name in line for line in named),
-          f"each line of the README and CONTRIBUTING.md on releases that names one names "
-          f"v{version()} or {zip_name}", "\n".join(named))
-
-
-def rebuild(folder, made):
-    """The README's lines that rebuild a release, run as written in folder;
-    the hash they print must be that of the ZIP made."""
-    steps = Page("README.md", check).block("Releases", "sh", r"^git checkout v",
-                                           "the lines that rebuild a release")
-    result = check.run("\n".join(steps), folder, stdout=subprocess.PIPE, text=True)
-    sys.stdout.write(result.stdout)
-    check(result.returncode == 0, "the README's lines that rebuild a release run")
-    expected = hashlib.sha256(made.read_bytes()).hexdigest()
-    printed = re.findall(r"^([0-9a-f]{64})  (\S+)$", result.stdout, re.MULTILINE)
-    check(len(printed) == 1, "they print one hash, of one ZIP", result.stdout)
-    digest, name = printed[0]
-    if digest != expected:
-        subprocess.run([sys.executable, str(ROOT / ".ci" / "same_zip.py"), str(made),
-                        str(folder / name)], check=False)
-    check(digest == expected and Path(name).name == made.name,
-          f"the ZIP they rebuild, {name}, is the same bytes as {made}, SHA-256 {expected}",
-          f"{digest}  {name}")
-
-
 def main():
     parser = command_line(__doc__)
     # Each command's usage and errors name it after the script, as the
@@ -271,19 +48,11 @@ def main():
                                      prog=".ci/release.py")
     commands.add_parser("notes").add_argument("tag", metavar="TAG")
     commands.add_parser("version")
-    commands.add_parser("check")
-    rebuilt = commands.add_parser("rebuild")
-    rebuilt.add_argument("folder", metavar="FOLDER", type=Path)
-    rebuilt.add_argument("zip", metavar="ZIP", type=Path)
     options = parser.parse_args()
     if options.command == "notes":
         sys.stdout.write(notes(options.tag))
-    elif options.command == "version":
-        print(version())
-    elif options.command == "check":
-        check_release()
     else:
-        rebuild(options.folder.resolve(), options.zip.resolve())
+        print(version())
 
 
 if __name__ == "__main__":
