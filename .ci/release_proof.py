@@ -39,7 +39,7 @@ from pathlib import Path
 import yaml
 
 from proof import ROOT, Checker, Page, command_line
-from release import notes, version
+from release import notes, version, zip_name
 
 check = Checker("release")
 RELEASE_WORKFLOW = ROOT / ".github" / "workflows" / "release.yml"
@@ -84,7 +84,7 @@ def build_job(workflow, tag, workspace, env):
     the job's upload step, and the exit status of its notes step."""
     build = workspace / "build"
     build.mkdir()
-    zip_name = f"loop-demo-{version()}-win32.zip"
+    zipped = zip_name()
     notes_status, ran_ci, upload = None, False, None
     for step in steps_of(workflow["jobs"]["build"]):
         uses, line = step.get("uses", ""), step.get("run")
@@ -98,7 +98,7 @@ def build_job(workflow, tag, workspace, env):
                   str(step))
         if line == "bash .ci/run":
             check(notes_status is not None, "the build job checks the tag before .ci/run")
-            shutil.copy(ROOT / "build" / zip_name, build / zip_name)
+            shutil.copy(ROOT / "build" / zipped, build / zipped)
             ran_ci = True
             continue
         result = check.run(line, workspace / step.get("working-directory", "."),
@@ -138,7 +138,7 @@ def publish_job(workflow, name, downloaded, env, log):
     then its attestation of the ZIP and gh's release of it."""
     job = workflow["jobs"]["publish"]
     check(job.get("needs") == "build", "the publish job waits for the build job")
-    zip_name = f"loop-demo-{version()}-win32.zip"
+    zipped = zip_name()
     downloads = [step for step in steps_of(job)
                  if step.get("uses", "").startswith("actions/download-artifact@")]
     check(len(downloads) == 1 and downloads[0].get("with", {}).get("name") == name
@@ -147,8 +147,8 @@ def publish_job(workflow, name, downloaded, env, log):
     attested = [glob.glob(step["with"]["subject-path"], root_dir=downloaded)
                 for step in steps_of(job)
                 if step.get("uses", "").startswith("actions/attest-build-provenance@")]
-    check([[os.path.basename(path) for path in paths] for paths in attested] == [[zip_name]],
-          f"the publish job attests {zip_name}", str(attested))
+    check([[os.path.basename(path) for path in paths] for paths in attested] == [[zipped]],
+          f"the publish job attests {zipped}", str(attested))
     for step in steps_of(job):
         if "run" in step:
             result = check.run(step["run"], downloaded,
@@ -167,7 +167,7 @@ def publish_job(workflow, name, downloaded, env, log):
             break
         files.append(os.path.basename(arg) if (downloaded / arg).is_file() else arg)
     files.sort()
-    check(files == sorted(["SHA256SUMS", zip_name]), "gh publishes the ZIP and SHA256SUMS",
+    check(files == sorted(["SHA256SUMS", zipped]), "gh publishes the ZIP and SHA256SUMS",
           str(given))
     check("--verify-tag" in given, "gh publishes only for a tag that is there", str(given))
     notes_file = given[given.index("--notes-file") + 1] if "--notes-file" in given else None
@@ -178,9 +178,9 @@ def publish_job(workflow, name, downloaded, env, log):
 
 def check_release():
     workflow = yaml.safe_load(RELEASE_WORKFLOW.read_text())
-    zip_name = f"loop-demo-{version()}-win32.zip"
+    zipped = zip_name()
     readme = Page("README.md", check)
-    check((ROOT / "build" / zip_name).is_file(), f"build/ holds {zip_name}, as .ci/run left it")
+    check((ROOT / "build" / zipped).is_file(), f"build/ holds {zipped}, as .ci/run left it")
     with tempfile.TemporaryDirectory(prefix="release-") as tmp:
         tmp = Path(tmp)
         env = dict(os.environ, PATH=f"{stand_ins(tmp / 'bin')}{os.pathsep}{os.environ['PATH']}")
@@ -201,8 +201,8 @@ def check_release():
             name = artifact(upload, workspace, downloaded)
             sums = publish_job(workflow, name, downloaded, env, tmp / "gh.log")
             listed = sums.read_text()
-            check(re.fullmatch(rf"[0-9a-f]{{64}}  {re.escape(zip_name)}\n", listed),
-                  f"SHA256SUMS names {zip_name} alone", listed)
+            check(re.fullmatch(rf"[0-9a-f]{{64}}  {re.escape(zipped)}\n", listed),
+                  f"SHA256SUMS names {zipped} alone", listed)
             lines = release_lines(readme, "Releases")
             check("sha256sum -c SHA256SUMS" in lines
                   and check.run("sha256sum -c SHA256SUMS", sums.parent).returncode == 0,
@@ -210,9 +210,9 @@ def check_release():
     lines = (release_lines(readme, "Releases")
              + release_lines(Page("CONTRIBUTING.md", check), "Cutting a release"))
     named = [line for line in lines if re.search(r"\bv?\d+\.\d+\.\d+\b", line)]
-    check(named and all(f"v{version()}" in line or zip_name in line for line in named),
+    check(named and all(f"v{version()}" in line or zipped in line for line in named),
           f"each line of the README and CONTRIBUTING.md on releases that names one names "
-          f"v{version()} or {zip_name}", "\n".join(named))
+          f"v{version()} or {zipped}", "\n".join(named))
 
 
 def rebuild(folder, made):
