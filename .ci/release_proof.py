@@ -59,12 +59,10 @@ def steps_of(job):
 # A Python with its standard library alone, as on a runner with nothing
 # added: without site, so without the packages of dist-packages and pip.
 BARE_PYTHON = f"#!/bin/sh\nexec {shlex.quote(sys.executable)} -S \"$@\"\n"
-# A stand-in for gh, which logs what it is given as a JSON list.
-GH = f"""#!{sys.executable}
-import json, os, sys
-with open(os.environ["GH_LOG"], "a") as log:
-    print(json.dumps(sys.argv[1:]), file=log)
-"""
+# A stand-in for gh, which takes only gh's own options and logs what it
+# was given, as the shell expanded it, to GH_LOG (its --help says how).
+GH = (f"#!/bin/sh\nexec {shlex.quote(sys.executable)} "
+      f"{shlex.quote(str(ROOT / '.ci' / 'gh_stand_in.py'))} \"$@\"\n")
 
 
 def stand_ins(folder):
@@ -132,10 +130,16 @@ def artifact(upload, workspace, into):
     return upload["with"]["name"]
 
 
+def gh_calls(log):
+    """What the stand-in gh was given, a call a line, as it logged it."""
+    return [json.loads(line) for line in log.read_text().splitlines()] if log.exists() else []
+
+
 def publish_job(workflow, name, downloaded, env, log):
     """Runs the publish job's steps as the workflow writes them, in the
     folder that holds what it downloads: a download of the artifact named,
-    then its attestation of the ZIP and gh's release of it."""
+    then its attestation of the ZIP and gh's release of it, with the words
+    that the shell gives gh."""
     job = workflow["jobs"]["publish"]
     check(job.get("needs") == "build", "the publish job waits for the build job")
     zipped = zip_name()
@@ -153,27 +157,46 @@ def publish_job(workflow, name, downloaded, env, log):
         if "run" in step:
             result = check.run(step["run"], downloaded,
                                env=dict(env, GH_LOG=str(log), GITHUB_REF_NAME=f"v{version()}",
-                                        GITHUB_REPOSITORY="owner/loop-demo",
                                         **step.get("env", {})))
             check(result.returncode == 0, f"the publish job's step \"{step['run']}\" runs")
-    calls = [json.loads(line) for line in log.read_text().splitlines()] if log.exists() else []
-    check(len(calls) == 1 and calls[0][:3] == ["release", "create", f"v{version()}"],
+    calls = gh_calls(log)
+    check(len(calls) == 1 and calls[0]["command"] == ["release", "create"]
+          and calls[0]["arguments"][:1] == [f"v{version()}"],
           f"the publish job runs gh release create v{version()} once", str(calls))
-    given = calls[0]
-    # The files to publish: what comes after the tag, before the options.
-    files = []
-    for arg in given[3:]:
-        if arg.startswith("-"):
-            break
-        files.append(os.path.basename(arg) if (downloaded / arg).is_file() else arg)
-    files.sort()
+    arguments, options = calls[0]["arguments"], calls[0]["options"]
+    # The files to publish: what comes after the tag.
+    files = sorted(os.path.basename(arg) if (downloaded / arg).is_file() else arg
+                   for arg in arguments[1:])
     check(files == sorted(["SHA256SUMS", zipped]), "gh publishes the ZIP and SHA256SUMS",
-          str(given))
-    check("--verify-tag" in given, "gh publishes only for a tag that is there", str(given))
-    notes_file = given[given.index("--notes-file") + 1] if "--notes-file" in given else None
+          str(calls[0]))
+    check(options.get("verify-tag") is True, "gh publishes only for a tag that is there",
+          str(calls[0]))
+    check(options.get("repo") == env["GITHUB_REPOSITORY"],
+          "gh publishes in the repository that the workflow runs for", str(calls[0]))
+    check(options.get("title") == f"loop-demo {version()}",
+          f"gh titles the release loop-demo {version()}, as the shell expands its words",
+          str(calls[0]))
+    notes_file = options.get("notes-file")
     check(notes_file and (downloaded / notes_file).read_text() == notes(f"v{version()}"),
-          "gh takes its notes from the changelog's section", str(given))
+          "gh takes its notes from the changelog's section", str(calls[0]))
     return downloaded / "build" / "SHA256SUMS"
+
+
+def readme_gh(lines, folder, env, log):
+    """The README's gh lines on releases, each run as written in the folder
+    that holds the downloaded ZIP: gh, a stand-in that takes only gh's
+    options, must take each, and check the ZIP's attestation."""
+    given = [line for line in lines if line.startswith("gh ")]
+    check(given, "the README gives a gh line on releases")
+    for line in given:
+        result = check.run(line, folder, env=dict(env, GH_LOG=str(log)),
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        check(result.returncode == 0, f"gh takes the README's line {line}, as gh's options go",
+              result.stdout)
+    calls = gh_calls(log)
+    check(any(call["command"] == ["attestation", "verify"]
+              and call["arguments"] == [zip_name()] for call in calls),
+          f"the README's gh lines verify the attestation of {zip_name()}", str(calls))
 
 
 def check_release():
@@ -183,7 +206,8 @@ def check_release():
     check((ROOT / "build" / zipped).is_file(), f"build/ holds {zipped}, as .ci/run left it")
     with tempfile.TemporaryDirectory(prefix="release-") as tmp:
         tmp = Path(tmp)
-        env = dict(os.environ, PATH=f"{stand_ins(tmp / 'bin')}{os.pathsep}{os.environ['PATH']}")
+        env = dict(os.environ, PATH=f"{stand_ins(tmp / 'bin')}{os.pathsep}{os.environ['PATH']}",
+                   GITHUB_REPOSITORY="owner/loop-demo")
         for tag, passes in ((f"v{version()}", True), (version(), False),
                             (f"v{version()}.1", False), (f"v{version()}-rc1", False),
                             ("v0.0.0", False)):
@@ -207,6 +231,7 @@ def check_release():
             check("sha256sum -c SHA256SUMS" in lines
                   and check.run("sha256sum -c SHA256SUMS", sums.parent).returncode == 0,
                   "the README's sha256sum -c SHA256SUMS checks the downloaded ZIP")
+            readme_gh(lines, sums.parent, env, tmp / "readme-gh.log")
     lines = (release_lines(readme, "Releases")
              + release_lines(Page("CONTRIBUTING.md", check), "Cutting a release"))
     named = [line for line in lines if re.search(r"\bv?\d+\.\d+\.\d+\b", line)]
