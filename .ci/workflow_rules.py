@@ -13,32 +13,38 @@ a line each, which .ci/run hands to actionlint as labels it knows.
    (continue-on-error).
 2. No token or secret reaches a step, and each job may only read the
    repository; no checkout keeps its token in the clone.  The one job that
-   CONTRIBUTING.md names as holding a token may publish a release and
-   attest it, and nothing else; it checks nothing out, and runs only
+   EXCEPTIONS names as holding a token may publish a release and attest
+   it, and nothing else; it checks nothing out, and runs only
    GitHub's own actions and gh, nothing that npm or the build brought.
    (actions/checkout is handed the job's token, which may only read, and
    keeps none in the clone.)
-3. A newer run for the same pull request cancels the one it supersedes;
+3. In each workflow that runs for pull requests (there must be one), a
+   newer run for the same pull request cancels the one it supersedes;
    runs on main are never cancelled, so that each commit there gets its
    verdict.
 4. Each action is pinned by a full commit, with its version beside it.
 5. Dependabot proposes updates of the actions and of npm's packages, and
    waits 7 days after a release before it does.
 6. CI runs once a change, on a push to main or for a pull request: .ci/run
-   on Ubuntu and in a debian:13 container, and keeps each artifact that
-   CONTRIBUTING.md names, failing where it is missing.
+   on Ubuntu and in a debian:13 container.  It keeps the ZIP and the
+   Windows job's program, each failing where it is missing, and
+   CONTRIBUTING.md names each artifact by the name that ci.yml gives it.
 7. A release runs for a tag vX.Y.Z alone, runs .ci/run, and fails where
    what it keeps is missing.
 
 A job or step that EXCEPTIONS names is exempt from the rule that it says,
-and only from it; CONTRIBUTING.md says which and why.
+and only from it; CONTRIBUTING.md says which and why.  Whatever a file
+holds, a rule that does not find what it rules on fails, saying what it
+looked for.
 """
 
+import fnmatch
 import re
 
 import yaml
 
 from proof import ROOT, Checker, command_line
+from release import zip_name
 
 check = Checker("workflow_rules")
 WORKFLOWS = ROOT / ".github" / "workflows"
@@ -68,9 +74,58 @@ def exceptions(rule):
     return {place for place, (rules, _) in EXCEPTIONS.items() if rule in rules}
 
 
+def read_yaml(path):
+    """A file GitHub reads, as YAML 1.1 reads it; fails, saying where,
+    where it is not YAML."""
+    try:
+        return yaml.safe_load(path.read_text())
+    except (OSError, yaml.YAMLError) as error:
+        check.fail(f"{path.relative_to(ROOT)} cannot be read as YAML: {error}")
+        return None
+
+
 def workflows():
-    """Each workflow, by its file's name, as YAML 1.1 reads it."""
-    return {path.name: yaml.safe_load(path.read_text()) for path in sorted(WORKFLOWS.glob("*.yml"))}
+    """Each workflow, by its file's name, as YAML 1.1 reads it; fails where
+    one is not of the form that every rule reads: jobs, each a mapping,
+    with steps, each a mapping, whose uses and run are text and whose
+    with is a mapping."""
+    parsed = {path.name: read_yaml(path) for path in sorted(WORKFLOWS.glob("*.yml"))}
+    check(parsed, f"{WORKFLOWS.relative_to(ROOT)} holds workflows")
+    for workflow, content in parsed.items():
+        jobs = content.get("jobs") if isinstance(content, dict) else None
+        check(isinstance(jobs, dict) and jobs
+              and all(isinstance(job, dict) for job in jobs.values()),
+              f"{workflow} is a mapping with jobs, each a mapping")
+        for name, job in jobs.items():
+            steps = job.get("steps", [])
+            check(isinstance(steps, list) and all(
+                      isinstance(step, dict) and isinstance(step.get("uses", ""), str)
+                      and isinstance(step.get("run", ""), str)
+                      and isinstance(step.get("with", {}), dict) for step in steps),
+                  f"{workflow}, job {name}: its steps are mappings, whose uses and run are "
+                  f"text and whose with is a mapping", str(steps))
+    return parsed
+
+
+def workflow(parsed, name):
+    """The workflow of that file's name, which must be there."""
+    if name not in parsed:
+        check.fail(f"{WORKFLOWS.relative_to(ROOT)} holds no {name}, only {sorted(parsed)}")
+    return parsed[name]
+
+
+def job_of(parsed, name, job):
+    """The job of that name in the workflow, which must be there."""
+    jobs = workflow(parsed, name)["jobs"]
+    if job not in jobs:
+        check.fail(f"{name} has no job {job}; its jobs are {sorted(jobs)}")
+    return jobs[job]
+
+
+def uploads_of(jobs):
+    """The upload-artifact steps of the jobs, each step's with."""
+    return [step.get("with", {}) for job in jobs for step in job.get("steps", [])
+            if step.get("uses", "").startswith("actions/upload-artifact@")]
 
 
 def places(parsed):
@@ -181,15 +236,23 @@ GROUP = "${{ github.workflow }}-${{ github.ref }}"
 CANCELS_PULL_REQUESTS_ONLY = "${{ github.event_name == 'pull_request' }}"
 
 
+def triggers(content):
+    """The events a workflow runs on, by name.  YAML 1.1 reads the key on
+    as True."""
+    on = content.get(True, content.get("on"))
+    return {on} if isinstance(on, str) else set(on or ())
+
+
 def only_superseded_pull_request_runs_cancelled(parsed):
-    for workflow, content in parsed.items():
-        concurrency = content.get("concurrency")
-        if concurrency is None:
-            continue
-        check(concurrency.get("group") == GROUP
+    for_pull_requests = [workflow for workflow, content in parsed.items()
+                         if "pull_request" in triggers(content)]
+    check(for_pull_requests, "a workflow runs for pull requests")
+    for workflow in for_pull_requests:
+        concurrency = parsed[workflow].get("concurrency")
+        check(isinstance(concurrency, dict) and concurrency.get("group") == GROUP
               and concurrency.get("cancel-in-progress") == CANCELS_PULL_REQUESTS_ONLY,
               f"{workflow}: a newer run for a pull request cancels the one before, and no run "
-              f"on a branch is cancelled", str(concurrency))
+              f"on a branch is cancelled", f"its concurrency: {concurrency}")
 
 
 def actions_pinned_by_commit(parsed):
@@ -206,7 +269,7 @@ def actions_pinned_by_commit(parsed):
 
 
 def dependabot_waits_a_week():
-    dependabot = yaml.safe_load((ROOT / ".github" / "dependabot.yml").read_text())
+    dependabot = read_yaml(ROOT / ".github" / "dependabot.yml")
     updates = {update["package-ecosystem"]: update for update in dependabot["updates"]}
     check(updates.get("github-actions", {}).get("directory") == "/"
           and updates.get("npm", {}).get("directory") == "/.ci/actionlint",
@@ -216,38 +279,44 @@ def dependabot_waits_a_week():
 
 
 def releases_on_a_version_tag(parsed):
-    release = parsed["release.yml"]
+    release = workflow(parsed, "release.yml")
     check(release.get(True, release.get("on")) == {"push": {"tags": ["v*.*.*"]}},
           "a release runs for a tag vX.Y.Z alone")
-    steps = [step for job in release["jobs"].values() for step in job["steps"]]
-    uploads = [step for step in steps if step.get("uses", "").startswith(
-        "actions/upload-artifact@")]
+    steps = [step for job in release["jobs"].values() for step in job.get("steps", [])]
+    uploads = uploads_of(release["jobs"].values())
     check(any(step.get("run") == "bash .ci/run" for step in steps)
-          and uploads and all(step["with"].get("if-no-files-found") == "error"
-                              for step in uploads),
+          and uploads and all(upload.get("if-no-files-found") == "error" for upload in uploads),
           "a release runs .ci/run, and fails where what it keeps is missing")
 
 
+# What CI keeps, by the job that makes it: the ZIP, as .ci/run leaves it
+# in build/, and the program that Visual Studio built.
+KEPT = (("ubuntu", "the ZIP", f"build/{zip_name()}"),
+        ("windows", "the program", "build/Release/loop-demo.exe"))
+
+
 def ci_runs_once_a_change(parsed):
-    ci = parsed["ci.yml"]
-    jobs = ci["jobs"]
+    ci = workflow(parsed, "ci.yml")
     # YAML 1.1 reads the key on as True.
     check(ci.get(True, ci.get("on")) == {"push": {"branches": ["main"]}, "pull_request": None},
           "CI runs once a change: on a push to main, or for a pull request")
     for name, image in (("ubuntu", None), ("debian", "debian:13")):
-        job = jobs.get(name, {})
-        check(job.get("runs-on", "").startswith("ubuntu-") and job.get("container") == image
-              and any(step.get("run") == "bash .ci/run" for step in job["steps"]),
+        job = job_of(parsed, "ci.yml", name)
+        check(str(job.get("runs-on", "")).startswith("ubuntu-") and job.get("container") == image
+              and any(step.get("run") == "bash .ci/run" for step in job.get("steps", [])),
               "CI runs .ci/run on Ubuntu" + (f", in a {image} container" if image else ""))
-    uploads = {step["with"]["name"]: step["with"] for job in jobs.values()
-               for step in job["steps"] if step.get("uses", "").startswith(
-                   "actions/upload-artifact@")}
-    for name, path in (("loop-demo-win32-zip", "build/loop-demo-*-win32.zip"),
-                       ("loop-demo-exe", "build/Release/loop-demo.exe")):
-        upload = uploads.get(name, {})
-        check(f"`{name}`" in CONTRIBUTING and upload.get("path") == path
-              and upload.get("if-no-files-found") == "error",
-              f"CI keeps {name}, from {path}, and fails without it")
+    for job, what, made in KEPT:
+        uploads = uploads_of([job_of(parsed, "ci.yml", job)])
+        kept = [upload for upload in uploads
+                if fnmatch.fnmatchcase(made, str(upload.get("path", "")))]
+        check(len(kept) == 1 and kept[0].get("if-no-files-found") == "error"
+              and isinstance(kept[0].get("name"), str),
+              f"ci.yml's job {job} keeps {what}, {made}, by a name, and fails without it",
+              f"its uploads: {uploads}")
+        name = kept[0]["name"]
+        check(f"`{name}`" in CONTRIBUTING,
+              f"CONTRIBUTING.md names the artifact of {what}, `{name}`, as ci.yml does",
+              f"it quotes no `{name}`")
 
 
 def main():
