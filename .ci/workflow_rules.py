@@ -24,7 +24,8 @@ a line each, which .ci/run hands to actionlint as labels it knows.
    verdict.
 4. Each action is pinned by a full commit, with its version beside it.
 5. Dependabot proposes updates of the actions and of npm's packages, and
-   waits 7 days after a release before it does.
+   waits 7 days after a release before it does; .github/dependabot.yml
+   has the form that GitHub requires (DEPENDABOT_FORM).
 6. CI runs once a change, on a push to main or for a pull request: .ci/run
    on Ubuntu and in a debian:13 container.  It keeps the ZIP and the
    Windows job's program, each failing where it is missing, and
@@ -268,8 +269,74 @@ def actions_pinned_by_commit(parsed):
               "\n".join(uses))
 
 
+# The form that GitHub requires of dependabot.yml (its options reference):
+# version 2; updates, each with a package-ecosystem of GitHub's, a
+# directory (or directories) and a schedule whose interval is one of
+# GitHub's (cron with a cronjob); a cooldown, where there is one, of days
+# from 1 to 90 and lists of at most 150 names.
+DEPENDABOT = ROOT / ".github" / "dependabot.yml"
+DEPENDABOT_FORM = {
+    "package-ecosystem": {"bun", "bundler", "cargo", "composer", "devcontainers", "docker",
+                          "docker-compose", "dotnet-sdk", "helm", "mix", "elm", "gitsubmodule",
+                          "github-actions", "gomod", "gradle", "maven", "npm", "nuget", "pip",
+                          "pub", "swift", "terraform", "uv"},
+    "interval": {"daily", "weekly", "monthly", "quarterly", "semiannually", "yearly", "cron"},
+    "cooldown days": {"default-days", "semver-major-days", "semver-minor-days",
+                      "semver-patch-days"},
+    "cooldown lists": {"include", "exclude"},
+}
+
+
+def dependabot_update_form(update):
+    """What is not of GitHub's form in one entry of updates."""
+    if not isinstance(update, dict):
+        return [f"an entry that is not a mapping: {update!r}"]
+    ecosystem = update.get("package-ecosystem")
+    where = f"updates, {ecosystem or 'an entry'}"
+    found = []
+    if ecosystem not in DEPENDABOT_FORM["package-ecosystem"]:
+        found.append(f"{where}: package-ecosystem {ecosystem!r} is none of GitHub's")
+    if ("directory" in update) == ("directories" in update):
+        found.append(f"{where}: needs a directory or directories, and not both")
+    schedule = update.get("schedule")
+    interval = schedule.get("interval") if isinstance(schedule, dict) else None
+    if interval not in DEPENDABOT_FORM["interval"]:
+        found.append(f"{where}: schedule.interval {interval!r} is none of "
+                     f"{sorted(DEPENDABOT_FORM['interval'])}")
+    elif interval == "cron" and "cronjob" not in schedule:
+        found.append(f"{where}: a cron interval needs schedule.cronjob")
+    cooldown = update.get("cooldown", {})
+    if not isinstance(cooldown, dict):
+        return found + [f"{where}: cooldown is not a mapping"]
+    for key, value in cooldown.items():
+        if key in DEPENDABOT_FORM["cooldown days"]:
+            if type(value) is not int or not 1 <= value <= 90:
+                found.append(f"{where}: cooldown.{key} {value!r} is not a number of days "
+                             f"from 1 to 90")
+        elif key in DEPENDABOT_FORM["cooldown lists"]:
+            if not isinstance(value, list) or len(value) > 150:
+                found.append(f"{where}: cooldown.{key} is not a list of at most 150 names")
+        else:
+            found.append(f"{where}: cooldown has no option {key}")
+    return found
+
+
+def dependabot_has_githubs_form(dependabot):
+    check(isinstance(dependabot, dict), f"{DEPENDABOT.relative_to(ROOT)} is a mapping")
+    updates = dependabot.get("updates")
+    found = [] if dependabot.get("version") == 2 else [
+        f"version is {dependabot.get('version')!r}, not 2"]
+    if not isinstance(updates, list) or not updates:
+        found.append("updates is not a list of entries")
+    else:
+        found += [why for update in updates for why in dependabot_update_form(update)]
+    check(not found, f"{DEPENDABOT.relative_to(ROOT)} has the form that GitHub requires",
+          "\n".join(found))
+
+
 def dependabot_waits_a_week():
-    dependabot = read_yaml(ROOT / ".github" / "dependabot.yml")
+    dependabot = read_yaml(DEPENDABOT)
+    dependabot_has_githubs_form(dependabot)
     updates = {update["package-ecosystem"]: update for update in dependabot["updates"]}
     check(updates.get("github-actions", {}).get("directory") == "/"
           and updates.get("npm", {}).get("directory") == "/.ci/actionlint",
