@@ -40,7 +40,6 @@ class Bad:
 # The import of a script's own module, for a row that calls one piece of
 # it: PY's lines run with .ci/ and tests/ on Python's path.
 PY = 'python3 -c "import sys; sys.path[:0] = [\'.ci\', \'tests\']\n'
-
 CASES = (
     # This script's own verdict: a command that passes where a failure is
     # expected, and one that fails in another way.
@@ -79,6 +78,58 @@ CASES = (
         '"${as_root[@]}" rm -rf "$TMP/mine" "$TMP/build"; exit "$status"', 1,
         r"must fail \(it exited 0\), saying on a line of its own: git config --global "
         r"--add safe\.directory '.*/mine'"),
+
+    # release.py, workflow_rules.py, same_zip.py
+    Bad("same_zip.py, given ZIPs whose program differs in one byte, names the byte",
+        PY + "import zipfile\nfor name, data, second in (('a', b'MZab', 0), ('b', b'MZac', 0)):\n"
+        "    with zipfile.ZipFile(f'$TMP/{name}.zip', 'w') as z:\n"
+        "        z.writestr(zipfile.ZipInfo('bin/loop-demo.exe', (2026, 1, 1, 0, 0, second)),"
+        " data)\" &&\n"
+        "python3 .ci/same_zip.py $TMP/a.zip $TMP/b.zip", 1,
+        r"bin/loop-demo\.exe: byte 3: 0x62, 0x63"),
+    Bad("same_zip.py, given ZIPs whose program differs in its time, names the time",
+        PY + "import zipfile\nfor name, data, second in (('a', b'MZab', 0), ('b', b'MZab', 2)):\n"
+        "    with zipfile.ZipFile(f'$TMP/{name}.zip', 'w') as z:\n"
+        "        z.writestr(zipfile.ZipInfo('bin/loop-demo.exe', (2026, 1, 1, 0, 0, second)),"
+        " data)\" &&\n"
+        "python3 .ci/same_zip.py $TMP/a.zip $TMP/b.zip", 1,
+        r"bin/loop-demo\.exe: date_time \(2026, 1, 1, 0, 0, 0\), \(2026, 1, 1, 0, 0, 2\)"),
+    Bad("cmp, as the zip step runs it, given ZIPs that differ in one byte",
+        PY + "import zipfile\nfor name, data, second in (('a', b'MZab', 0), ('b', b'MZac', 0)):\n"
+        "    with zipfile.ZipFile(f'$TMP/{name}.zip', 'w') as z:\n"
+        "        z.writestr(zipfile.ZipInfo('bin/loop-demo.exe', (2026, 1, 1, 0, 0, second)),"
+        " data)\" &&\n"
+        "cmp $TMP/a.zip $TMP/b.zip", 1,
+        r"a\.zip .*b\.zip differ: (byte|char) \d+"),
+    Bad("the cancelling rule, given ci.yml without its concurrency",
+        PY + "import workflow_rules as w\np = w.workflows()\ndel p['ci.yml']['concurrency']\n"
+        "w.only_superseded_pull_request_runs_cancelled(p)\"", 1,
+        r"not so: ci\.yml: a newer run for a pull request cancels.*\nits concurrency: None"),
+    Bad("the token rule, given a job of ci.yml a token",
+        PY + "import workflow_rules as w\np = w.workflows()\n"
+        "p['ci.yml']['jobs']['ubuntu']['env'] = {'GH_TOKEN': 'x'}\n"
+        "w.no_token_reaches_a_step(p)\"", 1,
+        r"not so: no token or secret reaches a step.*\nci\.yml, job ubuntu, step None$"),
+    Bad("the rule on failing, given a step of ci.yml continue-on-error",
+        PY + "import workflow_rules as w\np = w.workflows()\n"
+        "p['ci.yml']['jobs']['ubuntu']['steps'][1]['continue-on-error'] = True\n"
+        "w.no_step_conditional_or_allowed_to_fail(p)\"", 1,
+        r"not so: no job or step .* allowed to fail\nci\.yml, job ubuntu, step #2: "
+        r"continue-on-error$"),
+    Bad("dependabot.yml's form, given an interval that GitHub has not",
+        PY + "import workflow_rules as w\nw.dependabot_has_githubs_form({'version': 2, "
+        "'updates': [{'package-ecosystem': 'npm', 'directory': '/', "
+        "'schedule': {'interval': 'fortnightly'}}]})\"", 1,
+        r"updates, npm: schedule\.interval 'fortnightly' is none of"),
+    Bad("the gh stand-in, given an option that gh has not",
+        "python3 .ci/gh_stand_in.py release create v1.0.0 --verfy-tag", 1,
+        r"^unknown flag: --verfy-tag$"),
+    Bad("the gh stand-in, given --owner OWNER/REPOSITORY where gh wants --repo",
+        "python3 .ci/gh_stand_in.py attestation verify z.zip --owner OWNER/REPOSITORY", 1,
+        r'invalid argument "OWNER/REPOSITORY" for "--owner" flag'),
+    Bad("the release's notes step, given a made-up tag, with a bare Python",
+        "python3 -S .ci/release.py notes v0.0.0", 1,
+        r"^release: the tag 'v0\.0\.0' is not v\d+\.\d+\.\d+, the project's version"),
 
     # tests/.
 
