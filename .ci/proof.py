@@ -8,6 +8,7 @@ import re
 import shutil
 import subprocess
 import sys
+import textwrap
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -80,11 +81,17 @@ class Checker:
         return subprocess.run(["bash", "-e", "-c", script], cwd=cwd, check=False, **kwargs)
 
 
+def usage(doc):
+    """The usage lines of a script's docstring, its second paragraph, each
+    under the first's command, as argparse's "usage: " leads them."""
+    return textwrap.dedent(doc.split("\n\n")[1]).strip().replace("\n", "\n" + " " * len("usage: "))
+
+
 def command_line(doc, *arguments):
     """A parser whose --help prints the script's docstring, and whose
     usage is its second paragraph."""
     parser = argparse.ArgumentParser(description=doc.split("\n\n", 2)[2],
-                                     usage=doc.split("\n\n")[1].strip(),
+                                     usage=usage(doc),
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     for names, options in arguments:
         parser.add_argument(*names, **options)
