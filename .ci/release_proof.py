@@ -52,8 +52,22 @@ def release_lines(page, heading):
             for line in block]
 
 
-def steps_of(job):
-    return job.get("steps", [])
+def found(value, where, *keys):
+    """What value holds at the keys, each a mapping's; fails, naming them
+    and where they were looked for, where it holds none."""
+    for depth, key in enumerate(keys):
+        if not isinstance(value, dict) or key not in value:
+            check.fail(f"release.yml has no {'.'.join(keys[:depth + 1])} in {where}")
+        value = value[key]
+    return value
+
+
+def steps_of(job, name):
+    """The steps of the job named, each a mapping."""
+    steps = found(job, f"its job {name}", "steps")
+    if not isinstance(steps, list) or not all(isinstance(step, dict) for step in steps):
+        check.fail(f"release.yml: the steps of its job {name} are no list of mappings")
+    return steps
 
 
 # A Python with its standard library alone, as on a runner with nothing
@@ -84,7 +98,7 @@ def build_job(workflow, tag, workspace, env):
     build.mkdir()
     zipped = zip_name()
     notes_status, ran_ci, upload = None, False, None
-    for step in steps_of(workflow["jobs"]["build"]):
+    for step in steps_of(found(workflow, "the workflow", "jobs", "build"), "build"):
         uses, line = step.get("uses", ""), step.get("run")
         if uses.startswith("actions/checkout@"):
             continue
@@ -116,18 +130,18 @@ def artifact(upload, workspace, into):
     """What upload-artifact keeps of the upload step's paths: each file they
     match, at its path below the folder that holds them all; the paths must
     each match a file."""
-    paths = upload["with"]["path"].split()
-    found = []
+    paths = str(found(upload, "the build job's upload", "with", "path")).split()
+    files = []
     for pattern in paths:
         matched = sorted(glob.glob(pattern, root_dir=workspace))
         check(matched, f"the upload's path {pattern} matches a file")
-        found += matched
-    top = os.path.commonpath([os.path.dirname(name) for name in found]) or "."
-    for name in found:
+        files += matched
+    top = os.path.commonpath([os.path.dirname(name) for name in files]) or "."
+    for name in files:
         kept = into / os.path.relpath(name, top)
         kept.parent.mkdir(parents=True, exist_ok=True)
         shutil.copy(workspace / name, kept)
-    return upload["with"]["name"]
+    return found(upload, "the build job's upload", "with", "name")
 
 
 def gh_calls(log):
@@ -140,20 +154,21 @@ def publish_job(workflow, name, downloaded, env, log):
     folder that holds what it downloads: a download of the artifact named,
     then its attestation of the ZIP and gh's release of it, with the words
     that the shell gives gh."""
-    job = workflow["jobs"]["publish"]
+    job = found(workflow, "the workflow", "jobs", "publish")
     check(job.get("needs") == "build", "the publish job waits for the build job")
     zipped = zip_name()
-    downloads = [step for step in steps_of(job)
+    downloads = [step for step in steps_of(job, "publish")
                  if step.get("uses", "").startswith("actions/download-artifact@")]
     check(len(downloads) == 1 and downloads[0].get("with", {}).get("name") == name
-          and "path" not in downloads[0]["with"],
+          and "path" not in downloads[0].get("with", {}),
           f"the publish job downloads the artifact {name} into its folder")
-    attested = [glob.glob(step["with"]["subject-path"], root_dir=downloaded)
-                for step in steps_of(job)
+    attested = [glob.glob(str(found(step, "the publish job's attestation", "with",
+                                    "subject-path")), root_dir=downloaded)
+                for step in steps_of(job, "publish")
                 if step.get("uses", "").startswith("actions/attest-build-provenance@")]
     check([[os.path.basename(path) for path in paths] for paths in attested] == [[zipped]],
           f"the publish job attests {zipped}", str(attested))
-    for step in steps_of(job):
+    for step in steps_of(job, "publish"):
         if "run" in step:
             result = check.run(step["run"], downloaded,
                                env=dict(env, GH_LOG=str(log), GITHUB_REF_NAME=f"v{version()}",
