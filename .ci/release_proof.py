@@ -4,7 +4,9 @@
     .ci/release_proof.py check
     .ci/release_proof.py rebuild FOLDER ZIP
 
-check, once .ci/run has put the release's ZIP in build/: the release
+check, once .ci/run has put the release's ZIP in build/: CONTRIBUTING.md's
+lines that tag a release and push the tag, as written, to an origin of
+their own, which must then hold the version's tag; then the release
 workflow's own steps, run as it writes them, in its order, in a folder of
 their own.  The build job's: its notes step (.ci/release.py notes), with a
 Python that has nothing but its standard library, for the version's tag
@@ -38,7 +40,7 @@ from pathlib import Path
 
 import yaml
 
-from proof import ROOT, Checker, Page, command_line
+from proof import ROOT, Checker, Page, command_line, copy_tree
 from release import notes, version, zip_name
 
 check = Checker("release")
@@ -247,12 +249,58 @@ def check_release():
                   and check.run("sha256sum -c SHA256SUMS", sums.parent).returncode == 0,
                   "the README's sha256sum -c SHA256SUMS checks the downloaded ZIP")
             readme_gh(lines, sums.parent, env, tmp / "readme-gh.log")
+        tag_and_push(tmp)
     lines = (release_lines(readme, "Releases")
              + release_lines(Page("CONTRIBUTING.md", check), "Cutting a release"))
     named = [line for line in lines if re.search(r"\bv?\d+\.\d+\.\d+\b", line)]
     check(named and all(f"v{version()}" in line or zipped in line for line in named),
           f"each line of the README and CONTRIBUTING.md on releases that names one names "
           f"v{version()} or {zipped}", "\n".join(named))
+
+
+def tag_and_push(tmp):
+    """CONTRIBUTING.md's lines that tag a release and push the tag, run as
+    written in a checkout of the tree as it is, committed, whose origin is
+    a bare repository of its own: the origin must then hold the version's
+    tag, annotated with the release's name, for the commit checked out."""
+    lines = Page("CONTRIBUTING.md", check).block("Cutting a release", "text", r"^git tag ",
+                                                 "the lines that tag a release and push it")
+    origin, clone = tmp / "origin.git", tmp / "clone"
+    identity = {f"GIT_{who}_{what}": value for who in ("AUTHOR", "COMMITTER")
+                for what, value in (("NAME", "loop-demo"), ("EMAIL", "loop-demo@localhost"))}
+    env = dict(os.environ, GIT_CONFIG_GLOBAL=os.devnull, GIT_CONFIG_NOSYSTEM="1", **identity)
+
+    def setup(*words, at=clone):
+        subprocess.run(["git", "-C", str(at), *words], check=True, env=env)
+
+    origin.mkdir()
+    setup("init", "-q", "--bare", at=origin)
+    # git's housekeeping after a push, which newer gits (sid's) run in the
+    # background, would still be writing to origin as its folder goes.  Set
+    # in origin itself, since the push's receiving end takes no settings
+    # from the environment.
+    for key, value in (("gc.auto", "0"), ("maintenance.auto", "false"),
+                       ("receive.autogc", "false")):
+        setup("config", key, value, at=origin)
+    copy_tree(clone)
+    setup("init", "-q")
+    setup("add", "-A")
+    setup("commit", "-q", "-m", "The tree as it is")
+    setup("remote", "add", "origin", str(origin))
+    result = check.run("\n".join(line.strip() for line in lines), clone, env=env)
+    check(result.returncode == 0, "CONTRIBUTING's lines that tag a release and push it run")
+
+    def git(*words, at=origin):
+        return subprocess.run(["git", "-C", str(at), *words], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL,
+                              text=True, check=False).stdout.strip()
+
+    tag = f"refs/tags/v{version()}"
+    check(git("cat-file", "-t", tag) == "tag"
+          and git("rev-parse", f"{tag}^{{commit}}") == git("rev-parse", "HEAD", at=clone)
+          and git("for-each-ref", "--format=%(contents:subject)", tag) == f"loop-demo {version()}",
+          f"they push v{version()} to origin, annotated \"loop-demo {version()}\", for the "
+          f"commit checked out", git("for-each-ref", tag))
 
 
 def rebuild(folder, made):
