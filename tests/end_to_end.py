@@ -549,6 +549,9 @@ def word_larger_than_the_address_space(program):
     expect_word_to_outgrow(program, 2 << 30)
 
 
+# DLLs of Windows itself, the C runtimes among them: msvcrt, and the
+# Universal CRT of Windows 10 and later (ucrtbase and its api-ms-win-crt-*
+# API sets).  Anything else (libstdc++-6.dll, libgcc_s_dw2-1.dll,
 # libwinpthread-1.dll, vcruntime140.dll, ...) would have to be shipped with
 # the program.  With --vc-runtime, Visual C++'s runtime DLLs too.
 WINDOWS_DLLS = re.compile(r"kernel32|user32|advapi32|ntdll|msvcrt|ucrtbase"

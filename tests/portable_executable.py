@@ -55,8 +55,3 @@ class PortableExecutable:
             dlls.append(self.data[name:self.data.index(b"\0", name)].decode("ascii").lower())
             entry += 20
         return dlls
-
-
-# DLLs of Windows itself, the C runtimes among them: msvcrt, and the
-# Universal CRT of Windows 10 and later (ucrtbase and its api-ms-win-crt-*
-# API sets).  Anything else (libstdc++-6.dll, libgcc_s_dw2-1.dll,
