@@ -253,7 +253,8 @@ TEST(Demonstration, InputThatEndsAfterOneWordEndsEveryLaterPause)
     EXPECT_EQ(term.buffer.shown(), transcript);
     EXPECT_EQ(term.clears, static_cast<int>(transcript_pauses()));
     EXPECT_EQ(term.pending_at_clear, "");
-    EXPECT_EQ(term.reads(), 2U) << "the first pause's read, and the second's, which found the end";
+    EXPECT_EQ(term.reads(), 2U)
+        << "the first pause's two reads, its word's and the one that found the end, and no more";
 }
 
 // The pieces the transcript reaches the screen in: each line as it ends,
