@@ -132,6 +132,15 @@ CASES = (
         r"^release: the tag 'v0\.0\.0' is not v\d+\.\d+\.\d+, the project's version"),
 
     # tests/.
+    # test_main.cpp: a test that skips fails the test program, at once.
+    Bad("a test that skips fails the in-process tests",
+        "printf '%s\\n' '#include <gtest/gtest.h>'"
+        " 'TEST(Slip, Skips) { GTEST_SKIP() << \"a slip\"; }'"
+        ' >"$TMP/skips.cpp" && g++ -std=c++17 -o "$TMP/skips" tests/test_main.cpp "$TMP/skips.cpp"'
+        ' -lgtest -pthread && "$TMP/skips"', 1,
+        # Newer GoogleTest (1.16, Debian 13's) ends the message with a blank line.
+        r"\[ RUN      \] Slip\.Skips\n[^\n]*: Skipped\na slip\n\n?"
+        r"A test may not skip: it fails instead\.\n$"),
 
     # bench/.
 
