@@ -141,6 +141,28 @@ CASES = (
         # Newer GoogleTest (1.16, Debian 13's) ends the message with a blank line.
         r"\[ RUN      \] Slip\.Skips\n[^\n]*: Skipped\na slip\n\n?"
         r"A test may not skip: it fails instead\.\n$"),
+    # checks.py: check() raises where its condition does not hold, and
+    # same() wherever two values differ, bytes too: in a byte, by one
+    # missing, by one too many.
+    Bad("check() fails on a false condition",
+        PY + "from checks import Failed, check\n"
+        "try: check(False, 'what was checked')\n"
+        "except Failed as failed: sys.exit(f'failed: {failed}')\n"
+        '"', 1,
+        r"^failed: what was checked\n$"),
+    Bad("same() fails on values that differ",
+        PY + "from checks import Failed, same\n"
+        "pairs = [(b'abXd', b'abcd'), (b'ab', b'abc'), (b'abc', b'ab'), (1, 0)]\n"
+        "raised = 0\n"
+        "for actual, expected in pairs:\n"
+        "    try: same(actual, expected, 'output'); print('passed')\n"
+        "    except Failed as failed: print(failed); raised += 1\n"
+        "sys.exit(raised == len(pairs))\n"
+        '"', 1,
+        r"^output: 4 bytes where 4 were expected; after b'ab', byte 2 on is b'Xd', not b'cd'\n"
+        r"output: 2 bytes where 3 were expected; after b'ab', byte 2 on is b'', not b'c'\n"
+        r"output: 3 bytes where 2 were expected; after b'ab', byte 2 on is b'c', not b''\n"
+        r"output: 1, not 0\n$"),
 
     # bench/.
 
