@@ -164,6 +164,23 @@ CASES = (
         r"output: 3 bytes where 2 were expected; after b'ab', byte 2 on is b'c', not b''\n"
         r"output: 1, not 0\n$"),
 
+    # terminal.py: the screen after a clear is the next screen alone; one
+    # that was never cleared, though it ends in the lines expected, fails.
+    Bad("a screen that was never cleared fails the terminal case",
+        PY + "import shutil\n"
+        "from checks import Failed\n"
+        "from terminal import Terminal\n"
+        "never_cleared = ['printf', 'Press 1 to count.1\\n1\\n2\\n']\n"
+        "term = Terminal(shutil.which('tmux'), sys.argv[1], never_cleared,\n"
+        "                {'PATH': '/usr/bin:/bin'})\n"
+        "try: term.show(['1', '2'], 'the screen after the clear', ['Press 1 to count.'], True)\n"
+        "except Failed as failed: sys.exit(f'failed: {failed}')\n"
+        "finally: term.tmux('kill-server', check=False)\n"
+        '" "$TMP"', 1,
+        r"^failed: the screen after the clear did not show: line 3, '2', is past the last "
+        r"expected; the screen shows:\nPress 1 to count\.1\n1\n2\n"
+        r"where this was expected:\n1\n2\n$"),
+
     # bench/.
 
     # CMake and the packaging.
