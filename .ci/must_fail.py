@@ -180,6 +180,23 @@ CASES = (
         r"^failed: the screen after the clear did not show: line 3, '2', is past the last "
         r"expected; the screen shows:\nPress 1 to count\.1\n1\n2\n"
         r"where this was expected:\n1\n2\n$"),
+    # portable_executable.py reads every DLL of the import table: a program
+    # that imports one that Windows does not ship, after kernel32.dll and
+    # msvcrt.dll, fails runs_on_a_bare_windows.
+    Bad("a DLL that Windows does not ship, imported third, fails the program",
+        "(cd \"$TMP\" && printf 'int foreign(void) { return 0; }\\n' >foreign.c"
+        " && i686-w64-mingw32-gcc -shared -o foreign.dll foreign.c"
+        " && printf 'int foreign(void);\\nint main(void) { return foreign(); }\\n' >uses.c"
+        " && i686-w64-mingw32-gcc -o uses.exe uses.c foreign.dll) && "
+        + PY + "from pathlib import Path\n"
+        "from checks import Failed\n"
+        "from end_to_end import Kind, Program, runs_on_a_bare_windows\n"
+        "kind = Kind(windows=True, whole_32_bit=True, sanitized=False, posix_host=True)\n"
+        "try: runs_on_a_bare_windows(Program(kind, [], Path(sys.argv[1]), bits=32))\n"
+        "except Failed as failed: sys.exit(f'failed: {failed}')\n"
+        '" "$TMP/uses.exe"', 1,
+        r"^failed: the DLLs it imports that Windows does not ship: \['foreign\.dll'\], not \[\]\n$"),
+
 
     # bench/.
 
