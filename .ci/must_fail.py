@@ -197,6 +197,26 @@ CASES = (
         '" "$TMP/uses.exe"', 1,
         r"^failed: the DLLs it imports that Windows does not ship: \['foreign\.dll'\], not \[\]\n$"),
 
+    # end_to_end.py's write errors: the report is standard error whole, one
+    # line; a program that reports more, after the right line, fails.
+    Bad("a write error reported with more after it fails",
+        "cat >\"$TMP/program\" <<'END'\n"
+        "#!/bin/sh\n"
+        "echo 'loop-demo: write error: No space left on device' >&2\n"
+        "echo 'and more' >&2\n"
+        "exit 1\n"
+        "END\n"
+        "chmod +x \"$TMP/program\" && "
+        + PY + "from pathlib import Path\n"
+        "from checks import Failed\n"
+        "from end_to_end import CASES, Kind, Program\n"
+        "kind = Kind(windows=False, whole_32_bit=False, sanitized=False, posix_host=True)\n"
+        "try: CASES['disk_full'].play(Program(kind, [], Path(sys.argv[1])))\n"
+        "except Failed as failed: sys.exit(f'failed: {failed}')\n"
+        '" "$TMP/program"', 1,
+        r"^failed: standard error: b'loop-demo: write error: No space left on device\\nand "
+        r"more\\n', not 'loop-demo: write error: No space left on device'\n$"),
+
 
     # bench/.
 
