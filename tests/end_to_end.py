@@ -704,10 +704,20 @@ def main():
                            "fixtures": list(tested.uses)} for tested in cases.values()],
                          indent=1))
         return
+    if options.case is None:
+        parser.error("no CASE given; --list lists the cases for this kind of build")
     if options.case not in cases:
         parser.error(f"no case {options.case!r} for this kind of build; --list lists them")
     if not options.command:
         parser.error("no PROGRAM given")
+    *runner, path = options.command
+    # PROGRAM is a file; one that runs with no RUNNER is also executable.
+    if not os.path.exists(path):
+        parser.error(f"PROGRAM {path}: no such file (built yet?)")
+    if not os.path.isfile(path):
+        parser.error(f"PROGRAM {path} is not a file")
+    if not runner and not os.access(path, os.X_OK):
+        parser.error(f"PROGRAM {path} cannot be run: it is not executable")
     if kind.windows and not options.with_cmd:
         parser.error("--windows needs --with-cmd")
     if options.zip and not options.version:
@@ -717,7 +727,6 @@ def main():
         option, what = FIXTURES[fixture]
         if getattr(options, option.lstrip("-")) is None:
             parser.error(f"{tested.name} needs {option}: {what}")
-    *runner, path = options.command
     program = Program(kind, runner, Path(path).absolute(), options.with_cmd, options.bits,
                       options.vc_runtime, options.zip, options.version)
     lacking = tested.lacking()
@@ -738,6 +747,8 @@ def main():
                  f"{shlex.join(map(str, hung.cmd))}")
     except FileNotFoundError as missing:
         sys.exit(f"end_to_end: {tested.name}: {missing.filename}: not found (built yet?)")
+    except OSError as error:
+        sys.exit(f"end_to_end: {tested.name}: {error.filename or 'a file'}: {error.strerror}")
     print(f"end_to_end: {tested.name}: passed")
 
 
