@@ -18,8 +18,9 @@ ZIP, which the_zip_made makes in --zip FOLDER).
 Otherwise the case CASE runs PROGRAM, the loop-demo executable (under
 RUNNER, such as wine, where one is given), each time in an environment set
 here, not the host's.  Most cases run it with a stand-in for the clear
-command that writes "[clear]", so that standard output shows exactly where
-the screen is cleared, and compare that byte for byte with transcript.txt;
+command that writes a mark (stand-in/clear_mark.hpp), so that standard
+output shows exactly where the screen is cleared, and compare that byte for
+byte with transcript.txt, which holds the mark there (transcript.py);
 one, in_a_terminal, runs it in a tmux pane with the real clear.  Each case's
 docstring says what it proves.  A case exits 0 when it passes and 1 when it
 fails, saying why, also where the program has not done what it should
@@ -56,15 +57,12 @@ from pathlib import Path, PureWindowsPath
 from checks import DEADLINE, Failed, abridged, check, same
 from portable_executable import PortableExecutable
 from terminal import Terminal, trimmed
+from transcript import MARK, PAUSES, TRANSCRIPT
 
 HERE = Path(__file__).resolve().parent
 STAND_IN = HERE / "stand-in"
-TRANSCRIPT = (HERE / "transcript.txt").read_bytes()
 WINDOWS_README = HERE.parent / "packaging" / "README.txt"
-MARK = b"[clear]"
-# The pauses, one where the transcript clears the screen, and an answer
-# for each.
-PAUSES = TRANSCRIPT.count(MARK)
+# An answer for each pause.
 ANSWERS = b"1\n" * PAUSES
 SKIPPED = 77  # the SKIP_RETURN_CODE of a case that may skip
 

@@ -4,6 +4,7 @@
 // a read is where the program waits for the user.
 
 #include "loop_demo.hpp"
+#include "stand-in/clear_mark.hpp"
 #include "transcript.hpp"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,6 @@
 namespace {
 
 using namespace std::string_view_literals;
-
-constexpr std::string_view clear_mark = "[clear]";
 
 // The screen and the keyboard of one terminal, in one buffer: what is
 // written waits until it is flushed, and each read hands out the next typed
@@ -88,7 +87,8 @@ private:
 };
 
 // A terminal: its buffer, standard streams on it (input tied to output, as
-// std::cin is to std::cout) and a clear action that marks the screen.
+// std::cin is to std::cout) and a clear action that marks the screen as the
+// stand-ins for the clear command mark their output.
 struct terminal {
     explicit terminal(std::string_view typed) : buffer(typed) { in.tie(&out); }
 

@@ -4,9 +4,12 @@
 // when it holds a space, and the Universal CRT may quote it.  With ComSpec
 // naming this program (see with_cmd.cpp), and handed that command line in
 // either form, it marks the place in standard output where the screen would
-// be cleared, and adds a line to the file that CLEAR_LOG names, if any.
+// be cleared, with clear_mark.hpp's mark, and adds a line to the file that
+// CLEAR_LOG names, if any.
 // Handed any other command line, it says so on standard error and exits 1,
 // leaving no mark.
+
+#include "clear_mark.hpp"
 
 #include <windows.h>
 
@@ -32,7 +35,7 @@ int main()
 
     // Nothing to report if standard output cannot be written: loop-demo
     // reports that itself.
-    std::fputs("[clear]", stdout);
+    std::fwrite(clear_mark.data(), 1, clear_mark.size(), stdout);
     std::fflush(stdout);
 
     const char *log = std::getenv("CLEAR_LOG");

@@ -1,0 +1,28 @@
+"""The program's expected output, transcript.txt, for every check that
+compares a run with it, with the stand-ins' mark where the screen is
+cleared.
+
+stand-in/clear_mark.hpp writes the mark out, for the C++ too; the stand-in
+clear reads it from the same line."""
+
+import re
+import sys
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+TRANSCRIPT = (HERE / "transcript.txt").read_bytes()
+MARK_HEADER = HERE / "stand-in" / "clear_mark.hpp"
+MARK_LINE = rb'^inline constexpr std::string_view clear_mark = "([^"\\]+)";$'
+
+
+def read_mark():
+    found = re.search(MARK_LINE, MARK_HEADER.read_bytes(), re.MULTILINE)
+    if not found:
+        sys.exit(f"{MARK_HEADER} has no line /{MARK_LINE.decode()}/ that gives the mark")
+    return found[1]
+
+
+MARK = read_mark()
+# The pauses, one where the transcript clears the screen.
+PAUSES = TRANSCRIPT.count(MARK)
+
