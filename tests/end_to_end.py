@@ -57,7 +57,7 @@ from pathlib import Path, PureWindowsPath
 from checks import DEADLINE, Failed, abridged, check, same
 from portable_executable import PortableExecutable
 from terminal import Terminal, trimmed
-from transcript import MARK, PAUSES, TRANSCRIPT
+from transcript import MARK, PAUSES, TRANSCRIPT, expected_output
 
 HERE = Path(__file__).resolve().parent
 STAND_IN = HERE / "stand-in"
@@ -187,8 +187,7 @@ class Program:
 
     def expected_stdout(self, clears=True):
         """The transcript, with the stand-in's marks or with none."""
-        transcript = TRANSCRIPT if clears else TRANSCRIPT.replace(MARK, b"")
-        return transcript.replace(b"\n", b"\r\n") if self.kind.windows else transcript
+        return expected_output(self.kind.windows, MARK if clears else b"")
 
     def command(self, cmd=None, path=None):
         """The command line that runs the program, or the one at path; for

@@ -1,6 +1,6 @@
 """The program's expected output, transcript.txt, for every check that
-compares a run with it, with the stand-ins' mark where the screen is
-cleared.
+compares a run with it: as it stands, with the stand-ins' mark where the
+screen is cleared, or in the form that another clear, and Windows, give it.
 
 stand-in/clear_mark.hpp writes the mark out, for the C++ too; the stand-in
 clear reads it from the same line."""
@@ -26,3 +26,10 @@ MARK = read_mark()
 # The pauses, one where the transcript clears the screen.
 PAUSES = TRANSCRIPT.count(MARK)
 
+
+def expected_output(windows=False, clear=MARK):
+    """The program's whole standard output for a run: the transcript, with
+    clear where the screen is cleared (the stand-ins' mark; b"" for a clear
+    that writes nothing, b"\\f" for cls writing to a file), and for a
+    Windows program with each newline as CR LF."""
+    return TRANSCRIPT.replace(b"\n", b"\r\n" if windows else b"\n").replace(MARK, clear)
