@@ -131,6 +131,13 @@ CASES = (
         "python3 -S .ci/release.py notes v0.0.0", 1,
         r"^release: the tag 'v0\.0\.0' is not v\d+\.\d+\.\d+, the project's version"),
 
+    # readme_routes.py
+    Bad("readme_routes: a README whose first command starts no program",
+        PY + "import readme_routes as r\n"
+        "r.README.text = r.README.text.replace('&& build/program/loop-demo', '')\nr.opening()\"",
+        1, r"README\.md has 0 sh blocks in its opening with a line that /.*/ finds, not one: "
+        r"the first command"),
+
     # tests/.
     # test_main.cpp: a test that skips fails the test program, at once.
     Bad("a test that skips fails the in-process tests",

@@ -203,15 +203,31 @@ PACKAGE_LINE = r"^sudo apt-get install \S.*$"
 
 
 def opening():
-    """The README's opening two blocks: a package line and a command each,
-    the first to build and start the program, the second to build and test
-    it."""
-    blocks = Page.blocks(README.opening(), "sh")
-    check(len(blocks) == 2 and all(len(block) == 2 and re.match(PACKAGE_LINE, block[0])
-                                   for block in blocks),
-          "the README opens with two blocks, each a package line and a command",
-          "\n\n".join("\n".join(block) for block in blocks))
-    return blocks
+    """The README's opening two routes, each a block of a package line and
+    then the command, found by what they hold: the first builds and starts
+    the program, the second builds it and runs its tests.  Each is returned
+    as its (package line, command)."""
+    routes = []
+    for pattern, what in ((r"&& build/\S+/loop-demo$", "the first command, which builds and "
+                                                       "starts the program"),
+                          (r"^cmake --workflow --preset ", "the second command, which builds the "
+                                                          "program and runs its tests")):
+        block = README.block(None, "sh", pattern, what)
+        check(len(block) == 2 and re.match(PACKAGE_LINE, block[0])
+              and not re.match(PACKAGE_LINE, block[1]),
+              f"the README's block for {what} is a package line, then the command",
+              "\n".join(block))
+        routes.append(tuple(block))
+    return routes
+
+
+def line_of(block, pattern, what):
+    """The one line of the block that the pattern finds, which is what it
+    is for."""
+    found = [line for line in block if re.search(pattern, line)]
+    check(len(found) == 1, f"one line of the README's block for {what} is what /{pattern}/ finds",
+          "\n".join(block))
+    return found[0]
 
 
 def windows_block():
@@ -230,12 +246,13 @@ def check_package_lines():
     windows = windows_block()
     check(windows[-1] == "cmake --workflow --preset win32",
           "the README's Windows route ends with the win32 workflow", "\n".join(windows))
+    packages = line_of(windows, PACKAGE_LINE, "the packages of the Windows route")
     # Where this machine runs 32-bit Windows programs with the i386 wine,
     # the route that the README's package lines for Windows are for.
     if installed("wine32:i386"):
-        for line in windows[:-2]:
+        for line in windows[:windows.index(packages)]:
             check(check.run(as_written(line), ROOT).returncode == 0, f"\"{line}\" runs")
-        check_package_line(windows[-2], WINDOWS_ROUTE_NEEDS)
+        check_package_line(packages, WINDOWS_ROUTE_NEEDS)
     else:
         print("readme_routes: this machine's wine runs 32-bit programs itself: the i386 "
               "lines are for others", flush=True)
@@ -420,16 +437,22 @@ def check_first_screen():
 
 
 def check_workflow():
-    """The workflow's Windows job runs each of the README's commands for
-    Windows as it stands (.ci/workflow_rules.py checks the workflow's own
-    rules)."""
+    """The workflow's Windows job, the one whose runs-on is a Windows image,
+    runs each of the README's commands for Windows as it stands
+    (.ci/workflow_rules.py checks the workflow's own rules)."""
     import yaml
 
     workflow = yaml.safe_load((ROOT / ".github" / "workflows" / "ci.yml").read_text())
-    steps = workflow["jobs"]["windows"]["steps"]
+    jobs = workflow.get("jobs") if isinstance(workflow, dict) else None
+    windows = [job for job in (jobs.values() if isinstance(jobs, dict) else ())
+               if isinstance(job, dict) and str(job.get("runs-on")).startswith("windows")]
+    check(len(windows) == 1, "ci.yml has one job whose runs-on is a Windows image",
+          f"it has {len(windows)}")
+    steps = windows[0].get("steps")
+    runs = [step.get("run") for step in steps if isinstance(step, dict)] \
+        if isinstance(steps, list) else []
     for line in README.block("Windows", "bat", r"^cmake ", "the route with Visual Studio"):
-        check(any(step.get("run") == line for step in steps),
-              f"the workflow's Windows job runs the README's {line}")
+        check(line in runs, f"the workflow's Windows job runs the README's {line}")
 
 
 def windows_routes():
@@ -437,10 +460,13 @@ def windows_routes():
     the README's line that takes the ZIP apart, and its line that runs the
     program under wine, as written, with an answer for each pause.  What
     wine writes of its own, on standard error, is not the program's."""
-    (unzip,) = README.block("Windows", "sh", r"^python3 -m zipfile ", "taking the ZIP apart")
-    (wine,) = README.block("Windows", "sh", r"^env .*\bwine ", "running the program under wine")
+    (unzip, line), (wine, _) = [
+        ("\n".join(block), line_of(block, pattern, what))
+        for pattern, what in ((r"^python3 -m zipfile -e ", "taking the ZIP apart"),
+                              (r"^env .*\bwine ", "running the program under wine"))
+        for block in [README.block("Windows", "sh", pattern, what)]]
     check(check.run(unzip, Path.cwd()).returncode == 0, f"\"{unzip}\" runs")
-    archive, folder = unzip.split()[-2:]
+    archive, folder = line.split()[-2:]
     top = Path(archive).stem
     unpacked = sorted(str(path.relative_to(folder)) for path in (Path(folder) / top).rglob("*")
                       if path.is_file())
