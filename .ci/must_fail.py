@@ -137,6 +137,18 @@ CASES = (
         "r.README.text = r.README.text.replace('&& build/program/loop-demo', '')\nr.opening()\"",
         1, r"README\.md has 0 sh blocks in its opening with a line that /.*/ finds, not one: "
         r"the first command"),
+    Bad("readme_routes: a README that names another version",
+        PY + "import readme_routes as r\nr.README.text += ' 0.9.1'\nr.check_version()\"", 1,
+        r"not so: every version that the README names is \S+\nit names \['0\.9\.1', "),
+    Bad("readme_routes: a package line that names a package not installed",
+        PY + "import readme_routes as r\n"
+        "r.check_installed('sudo apt-get install cmake no-such-package-here')\"", 1,
+        r"not so: the packages that .* names are installed\nnot installed: no-such-package-here "),
+    Bad("readme_routes: a package line without the package of a file its route uses",
+        PY + "import readme_routes as r\n"
+        "r.check_brings('sudo apt-get install cmake g++', r.FIRST_ROUTE_NEEDS)\"", 1,
+        r"not so: .* brings .*\n/usr/bin/ninja comes from ninja-build, which none of cmake, g\+\+ "
+        r"brings"),
 
     # tests/.
     # test_main.cpp: a test that skips fails the test program, at once.

@@ -176,12 +176,27 @@ def check_package_line(line, needed):
     """The README's package line, run as written once .ci/run has installed
     what it names, so that it has nothing left to do; and the packages it
     names bring each file that the commands after it need."""
-    packages = line.split(" install ", 1)[1].split()
-    missing = [name for name in packages if not installed(name)]
+    check_installed(line)
+    check(check.run(as_written(line), ROOT).returncode == 0, f"\"{line}\" runs")
+    check_brings(line, needed)
+
+
+def packages_of(line):
+    return line.split(" install ", 1)[1].split()
+
+
+def check_installed(line):
+    """Each package that the package line names is installed."""
+    missing = [name for name in packages_of(line) if not installed(name)]
     check(not missing, f"the packages that \"{line}\" names are installed",
           f"not installed: {' '.join(missing)} (.ci/run installs each package that the "
           f"README names; is it the right name?)")
-    check(check.run(as_written(line), ROOT).returncode == 0, f"\"{line}\" runs")
+
+
+def check_brings(line, needed):
+    """The packages that the package line names, with what they depend on,
+    bring each of the files needed."""
+    packages = packages_of(line)
     brought = closure(packages)
     strays = [f"{path} comes from {owner(path)}" for path in needed if owner(path) not in brought]
     check(not strays, f"\"{line}\" brings {', '.join(needed)}",
