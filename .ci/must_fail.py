@@ -149,6 +149,11 @@ CASES = (
         "r.check_brings('sudo apt-get install cmake g++', r.FIRST_ROUTE_NEEDS)\"", 1,
         r"not so: .* brings .*\n/usr/bin/ninja comes from ninja-build, which none of cmake, g\+\+ "
         r"brings"),
+    Bad("readme_routes: a fish line that drops the folders fish_user_paths held",
+        PY + "import readme_routes as r\nfrom pathlib import Path\n"
+        "r.check_fish_line(Path('$TMP'), r.ROOT, 'set -U fish_user_paths ~/.local/bin', "
+        "'home', {})\"", 1,
+        r"not so: a new fish has the folder that fish_user_paths held on PATH"),
 
     # tests/.
     # test_main.cpp: a test that skips fails the test program, at once.

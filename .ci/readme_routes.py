@@ -28,7 +28,9 @@ where one is not found, the check says what it looked for.
    its uninstall line removes them all.  An empty CMAKE_BUILD_TYPE, given
    or exported, counts as none given, and one exported with a name is
    taken.  The zsh and fish lines that put ~/.local/bin on PATH do so, run
-   in such a folder with no locale.
+   in such a folder with no locale; fish's in a fish whose fish_user_paths
+   holds a folder, which it keeps, and again in a home whose path is not
+   ASCII, in the locale that the README gives for that.
 7. The presets' table names every preset, as cmake --list-presets does,
    and each row's words are checked for what they say of its preset: how
    it compiles the program (optimised, debug information, sanitizers,
@@ -352,25 +354,50 @@ def check_by_hand(tmp):
 
 def check_shell_paths(tmp, cwd):
     """The README's lines for zsh and fish put ~/.local/bin on PATH, each
-    run in the project's folder, cwd, in a folder whose name is not ASCII,
-    with no locale: zsh's in ~/.zshrc, fish's run once."""
+    run in the project's folder, cwd, in a folder whose name is not ASCII:
+    zsh's in ~/.zshrc, with no locale; fish's run once, with no locale, and
+    in a home whose path holds a letter that is not ASCII, in the locale
+    that the README says fish 3.6 needs there."""
     zsh = README.quoted("Building by hand", r"path\+=\(~/\.local/bin\)", "zsh's line")
     fish = README.quoted("Building by hand", r"(set -U fish_user_paths|fish_add_path) .*",
                          "fish's line")
+    utf8 = README.quoted("Building by hand", r"LANG=\S+", "the locale that fish 3.6 needs "
+                         "in a home whose path is not ASCII")
     home = tmp / "shells-home"
     folder = home / ".local" / "bin"
     folder.mkdir(parents=True)
     env = shell_env(tmp, **without_locale(dict(os.environ, HOME=str(home))))
     (home / ".zshrc").write_text(zsh + "\n")
-    made = subprocess.run(["fish", "-c", fish], cwd=cwd, env=env, capture_output=True, text=True)
-    check(made.returncode == 0 and not made.stdout and not made.stderr,
-          f"fish runs \"{fish}\" quietly", f"exit status {made.returncode}\n{made.stdout}"
-          f"{made.stderr}")
-    for shell, command in (("zsh", ["zsh", "-i", "-c", "print -r -- $PATH"]),
-                           ("fish", ["fish", "-c", "string join : $PATH"])):
-        path = subprocess.run(command, cwd=cwd, env=env, capture_output=True,
-                              text=True).stdout.strip().split(":")
-        check(str(folder) in path, f"a new {shell} has ~/.local/bin on PATH", ":".join(path))
+    path = subprocess.run(["zsh", "-i", "-c", "print -r -- $PATH"], cwd=cwd, env=env,
+                          capture_output=True, text=True).stdout.strip().split(":")
+    check(str(folder) in path, "a new zsh has ~/.local/bin on PATH", ":".join(path))
+    check_fish_line(tmp, cwd, fish, "fish-home", {})
+    check_fish_line(tmp, cwd, fish, "fish home é", dict([utf8.split("=", 1)]))
+
+
+def check_fish_line(tmp, cwd, line, home, locale):
+    """fish's line, run in cwd, with HOME a folder of tmp of the name given
+    and the locale given, in a fish whose fish_user_paths already holds a
+    folder: a new fish has ~/.local/bin on PATH, and that folder still."""
+    home = tmp / home
+    folder, own = home / ".local" / "bin", home / "own bin"
+    for made in (folder, own):
+        made.mkdir(parents=True)
+    env = shell_env(tmp, **without_locale(dict(os.environ, HOME=str(home))), **locale)
+    env.pop("XDG_CONFIG_HOME", None)
+    where = f"with HOME={home}" + "".join(f" {name}={value}" for name, value in locale.items())
+    for what, command in (("a fish_user_paths of its own", ["set -U fish_user_paths $argv",
+                                                            str(own)]),
+                          (f"\"{line}\"", [line])):
+        made = subprocess.run(["fish", "-c", *command], cwd=cwd, env=env, capture_output=True,
+                              text=True)
+        check(made.returncode == 0 and not made.stdout and not made.stderr,
+              f"fish sets {what} quietly, {where}",
+              f"exit status {made.returncode}\n{made.stdout}{made.stderr}")
+    path = subprocess.run(["fish", "-c", "string join \\n -- $PATH"], cwd=cwd, env=env,
+                          capture_output=True, text=True).stdout.split("\n")
+    for held, what in ((folder, "~/.local/bin"), (own, "the folder that fish_user_paths held")):
+        check(str(held) in path, f"a new fish has {what} on PATH, {where}", "\n".join(path))
 
 
 # What a row of the presets' table may say of its preset, and how that is
