@@ -154,6 +154,12 @@ CASES = (
         "r.check_fish_line(Path('$TMP'), r.ROOT, 'set -U fish_user_paths ~/.local/bin', "
         "'home', {})\"", 1,
         r"not so: a new fish has the folder that fish_user_paths held on PATH"),
+    Bad("readme_routes: the Windows route without its update after the new architecture",
+        PY + "import readme_routes as r\n"
+        "r.check_apt_order([l for l in r.windows_block() if not l.endswith(' update')], "
+        "'it')\"", 1,
+        r"not so: the lines of it, run in their order .*\n(.*\n)*"
+        r"E: Unable to locate package wine32:i386\n"),
 
     # tests/.
     # test_main.cpp: a test that skips fails the test program, at once.

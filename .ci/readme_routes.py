@@ -14,7 +14,10 @@ where one is not found, the check says what it looked for.
    has installed what it names, has nothing left to install, and what it
    names brings the files that the commands after it need: ninja-build,
    not Debian's ninja, which is another program.  The Windows lines run
-   where this machine's wine takes the i386 route that they are for.
+   where this machine's wine takes the i386 route that they are for; run
+   in their order against stand-ins for apt and dpkg, on a machine whose
+   package lists know its own architecture alone, each package they
+   install is found.
 4. The first command, in this tree, with standard input from /dev/null
    and TERM=xterm: it builds the program and starts it, and what it writes
    ends with the program's whole output, the real clear's at its places;
@@ -72,6 +75,35 @@ ARGV_LOGGER = f"""#!{sys.executable}
 import json, os, sys
 with open(os.environ["ARGV_LOG"], "a") as log:
     print(json.dumps([os.path.basename(sys.argv[0]), *sys.argv[1:]]), file=log)
+"""
+# Stands in for sudo, dpkg, apt-get and each other command of a block of
+# package lines, keeping what apt would know in the JSON file that
+# APT_STATE names: the architectures that dpkg has been given, and those
+# whose package lists an update has since fetched.  An install finds a
+# package only in the lists of its architecture (its own, or the one
+# after its colon).
+APT_STAND_IN = f"""#!{sys.executable}
+import json, os, sys
+name, args = os.path.basename(sys.argv[0]), sys.argv[1:]
+if name == "sudo":
+    try:
+        os.execvp(args[0], args)
+    except OSError as error:
+        sys.exit(f"stand-in sudo: {{args[0]}}: {{error.strerror}}")
+with open(os.environ["APT_STATE"]) as file:
+    state = json.load(file)
+if name == "dpkg" and args[:1] == ["--add-architecture"] and len(args) == 2:
+    state["added"].append(args[1])
+elif name == "apt-get" and args == ["update"]:
+    state["listed"] = list(state["added"])
+elif name == "apt-get" and args[:1] == ["install"]:
+    for package in args[1:]:
+        if (package.partition(":")[2] or state["added"][0]) not in state["listed"]:
+            sys.exit(f"E: Unable to locate package {{package}}")
+elif name in ("dpkg", "apt-get"):
+    sys.exit(f"stand-in {{name}}: {{args}} is none of what it knows")
+with open(os.environ["APT_STATE"], "w") as file:
+    json.dump(state, file)
 """
 # How each shell runs a block, given after its command line or on its
 # standard input: zsh as an interactive shell reads what is typed, in which
@@ -252,6 +284,27 @@ def windows_block():
                         "the packages of the Windows route, then its workflow")
 
 
+def check_apt_order(block, what):
+    """The block's lines, run in their order with the stand-ins for apt and
+    dpkg, on a machine whose package lists are those of its own
+    architecture: each package that an install names is found there."""
+    native = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                            check=True).stdout.strip()
+    text = "\n".join(block) + "\n"
+    with tempfile.TemporaryDirectory(prefix="readme-routes-") as tmp:
+        state = Path(tmp, "apt-state.json")
+        state.write_text(json.dumps({"added": [native], "listed": [native]}))
+        for word in set(re.findall(r"(?:^|(?<=&& )|(?<=sudo ))([\w.-]+)", text, re.MULTILINE)):
+            Path(tmp, word).write_text(APT_STAND_IN)
+            Path(tmp, word).chmod(0o755)
+        result = subprocess.run([shutil.which("bash"), "-e", "-c", text], capture_output=True,
+                                text=True, env={"PATH": tmp, "APT_STATE": str(state)})
+    check(result.returncode == 0,
+          f"the lines of {what}, run in their order on a machine whose package lists are "
+          f"{native}'s alone, find each package that they install",
+          f"{text}exit status {result.returncode}\n{result.stdout}{result.stderr}")
+
+
 def check_package_lines():
     (first_packages, _), (test_packages, _) = opening()
     check_package_line(first_packages, FIRST_ROUTE_NEEDS)
@@ -264,6 +317,7 @@ def check_package_lines():
     check(windows[-1] == "cmake --workflow --preset win32",
           "the README's Windows route ends with the win32 workflow", "\n".join(windows))
     packages = line_of(windows, PACKAGE_LINE, "the packages of the Windows route")
+    check_apt_order(windows, "the Windows route")
     # Where this machine runs 32-bit Windows programs with the i386 wine,
     # the route that the README's package lines for Windows are for.
     if installed("wine32:i386"):
