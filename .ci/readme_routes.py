@@ -41,6 +41,10 @@ where one is not found, the check says what it looked for.
    holds (without its tests, Ninja Multi-Config, GoogleTest fetched); a
    row that says nothing checked fails.  The clang preset, tried first
    where clang++ is on no folder of PATH, fails, and then, with it, works.
+   The line that runs a preset's workflow, as written, for the fetched
+   preset, in a copy of this tree: its tests pass, with GoogleTest fetched
+   with git at its pinned commit (from a bundle beside the project, with
+   git's insteadOf, where GitHub cannot be reached).
 8. The first screen that "What it does" shows is the program's.
 9. The workflow's Windows job runs each of the README's commands for
    Windows as it stands.
@@ -492,7 +496,7 @@ def check_presets(tmp):
         said = [(what, test) for pattern, what, test in SAYS if re.search(pattern, row)]
         check(said, f"the {name} row says something of its preset that is checked", row)
         # Those with tests are configured without them, so that nothing is
-        # fetched: the fetched step of .ci/run builds that preset whole.
+        # fetched: check_fetched_workflow runs that preset's workflow whole.
         configure = ["cmake", "--preset", name, "-B", str(build), "--no-warn-unused-cli",
                      *([] if ("BUILD_TESTING", "OFF") in [test for _, test in said]
                        else ["-DBUILD_TESTING=OFF"])]
@@ -520,6 +524,42 @@ def check_presets(tmp):
                 held = cache_entry(build, entry)
                 check(held == value, f"the {name} preset's {entry} is {value}, for {what}",
                       f"its cache holds {held}")
+
+
+def check_fetched_workflow(tmp):
+    """The README's line that runs a preset's workflow, as written, for the
+    fetched preset, in a copy of this tree in a folder whose name is not
+    ASCII: it builds the program and its tests pass, with GoogleTest
+    fetched with git at the commit that tests/CMakeLists.txt pins.  From
+    GitHub where it can be reached, else from a bundle of its repository
+    beside the project, ../shared/googletest-RELEASE.bundle, to which git's
+    insteadOf sends the clone."""
+    line = README.quoted("Building by hand", r"cmake --workflow --preset NAME",
+                         "how a preset's workflow is run").replace("NAME", "fetched")
+    declared = re.search(r"^FetchContent_Declare\(googletest\n +GIT_REPOSITORY (\S+)\n"
+                         r" +GIT_TAG ([0-9a-f]{40}) # (\S+)$",
+                         (ROOT / "tests" / "CMakeLists.txt").read_text(), re.MULTILINE)
+    check(declared, "tests/CMakeLists.txt declares GoogleTest by its repository and a commit, "
+                    "with the release that the commit is")
+    url, pin, release = declared.groups()
+    env = dict(os.environ)
+    reached = subprocess.run(["timeout", "30", "git", "ls-remote", "-q", url, "HEAD"],
+                             capture_output=True)
+    if reached.returncode != 0:
+        bundle = ROOT.parent / "shared" / f"googletest-{release}.bundle"
+        check(bundle.is_file(), f"{url} cannot be reached, so GoogleTest is fetched from "
+                                f"{bundle}, which is there")
+        (tmp / "gitconfig").write_text(f'[url "{bundle.resolve()}"]\n\tinsteadOf = {url}\n')
+        env["GIT_CONFIG_GLOBAL"] = str(tmp / "gitconfig")
+    source = tmp / "fetched ü" / "loop-demo"
+    copy_tree(source)
+    check(check.run(line, source, env=env).returncode == 0,
+          f"\"{line}\" builds the program, and its tests pass")
+    built = subprocess.run(["git", "-C", str(source / "build" / "fetched" / "_deps" /
+                                            "googletest-src"), "rev-parse", "HEAD"],
+                           capture_output=True, text=True, env=env)
+    check(built.stdout.strip() == pin, f"the GoogleTest that it built is the pinned {pin}",
+          f"{built.stdout}{built.stderr}")
 
 
 def check_first_screen():
@@ -596,6 +636,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="readme-routes-") as tmp:
         check_by_hand(Path(tmp))
         check_presets(Path(tmp))
+        check_fetched_workflow(Path(tmp))
     check_first_screen()
     check_workflow()
 
