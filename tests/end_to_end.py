@@ -603,12 +603,16 @@ def the_zip(program):
         same(re.findall(r"\b\d+\.\d+\.\d+\b", WINDOWS_README.read_text()), [],
              "the versions that packaging/README.txt names of its own")
         # Each command that it gives, typed in the ZIP's folder in Command
-        # Prompt or in PowerShell, names the program, which runs.
-        commands = (re.findall(r"^    (\S+\.exe)\r$", page.decode(), re.MULTILINE)
-                    + re.findall(r"\(In PowerShell: (\S+)\)", page.decode()))
+        # Prompt or in PowerShell, names the program, which runs.  Command
+        # Prompt parts folders with backslashes alone, and ends a command's
+        # name at a slash, which starts a switch; PowerShell takes either.
+        commands = ([(command, command.split("/")[0].split("\\")) for command in
+                     re.findall(r"^    (\S+\.exe)\r$", page.decode(), re.MULTILINE)]
+                    + [(command, PureWindowsPath(command).parts) for command in
+                       re.findall(r"\(In PowerShell: (\S+)\)", page.decode())])
         check(commands, "the ZIP's README.txt gives no command that runs the program")
-        for command in commands:
-            typed = Path(tmp, top, *PureWindowsPath(command).parts)
+        for command, parts in commands:
+            typed = Path(tmp, top, *parts)
             check(typed.is_file(), f"the ZIP's README.txt says to type {command}, which names "
                                    f"no file of the ZIP")
             program.expect_whole_run(program.run(path=typed))
