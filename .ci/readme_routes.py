@@ -67,11 +67,13 @@ from pathlib import Path
 from proof import ROOT, Checker, Page, command_line, copy_tree, path_without
 from release import version
 
+sys.path.insert(0, str(ROOT / "tests"))
+from transcript import MARK, PAUSES, TRANSCRIPT  # noqa: E402
+from transcript import expected_output as transcript_output  # noqa: E402
+
 check = Checker("readme_routes")
 README = Page("README.md", check)
-TRANSCRIPT = (ROOT / "tests" / "transcript.txt").read_text()
-MARK = "[clear]"
-ANSWERS = "1\n" * TRANSCRIPT.count(MARK)
+ANSWERS = "1\n" * PAUSES
 
 # Logs the command line it was started with, as a JSON list, to the file
 # that ARGV_LOG names.  It stands in for every command of the README.
@@ -136,7 +138,7 @@ def expected_output():
     """The program's output, with what the real clear writes for xterm."""
     clear = subprocess.run(["clear"], env=dict(os.environ, TERM="xterm"), capture_output=True,
                            check=True).stdout
-    return TRANSCRIPT.encode().replace(MARK.encode(), clear)
+    return transcript_output(clear=clear)
 
 
 def shell_env(tmp, **settings):
@@ -567,7 +569,7 @@ def check_first_screen():
     squares but the first and the last left out, and a 1 typed."""
     shown = README.block("What it does", "text", r"^Let's square",
                          "the program's first screen")
-    screen = TRANSCRIPT.split(MARK)[0].split("\n")
+    screen = TRANSCRIPT.decode().split(MARK.decode())[0].split("\n")
     check(shown == [screen[0], "...", *screen[-4:-1], screen[-1] + "1"],
           "the README shows the program's first screen", "\n".join(shown))
 
@@ -613,7 +615,7 @@ def windows_routes():
     # character set, which must hold the folder's name, as a user's does.
     result = check.run(wine, Path.cwd(), input=ANSWERS.encode(), stdout=subprocess.PIPE,
                        env=dict(os.environ, LC_ALL="C.UTF-8"), timeout=600)
-    expected = TRANSCRIPT.replace(MARK, "").replace("\n", "\r\n").encode()
+    expected = transcript_output(windows=True, clear=b"")
     # cls writes a form feed to a file on Windows, and nothing under wine.
     check(result.returncode == 0 and result.stdout.replace(b"\f", b"") == expected,
           f"\"{wine}\" runs the program, which writes its whole output and exits 0",
