@@ -43,8 +43,9 @@ where one is not found, the check says what it looked for.
    where clang++ is on no folder of PATH, fails, and then, with it, works.
    The line that runs a preset's workflow, as written, for the fetched
    preset, in a copy of this tree: its tests pass, with GoogleTest fetched
-   with git at its pinned commit (from a bundle beside the project, with
-   git's insteadOf, where GitHub cannot be reached).
+   with git at its pinned commit, which must be the release that the
+   comment beside it names (from a bundle beside the project, with git's
+   insteadOf, where GitHub cannot be reached).
 8. The first screen that "What it does" shows is the program's.
 9. The workflow's Windows job runs each of the README's commands for
    Windows as it stands.
@@ -532,8 +533,9 @@ def check_fetched_workflow(tmp):
     """The README's line that runs a preset's workflow, as written, for the
     fetched preset, in a copy of this tree in a folder whose name is not
     ASCII: it builds the program and its tests pass, with GoogleTest
-    fetched with git at the commit that tests/CMakeLists.txt pins.  From
-    GitHub where it can be reached, else from a bundle of its repository
+    fetched with git at the commit that tests/CMakeLists.txt pins, which
+    must be the release that the comment beside it names.  From GitHub
+    where it can be reached, else from a bundle of its repository
     beside the project, ../shared/googletest-RELEASE.bundle, to which git's
     insteadOf sends the clone."""
     line = README.quoted("Building by hand", r"cmake --workflow --preset NAME",
@@ -553,6 +555,14 @@ def check_fetched_workflow(tmp):
                                 f"{bundle}, which is there")
         (tmp / "gitconfig").write_text(f'[url "{bundle.resolve()}"]\n\tinsteadOf = {url}\n')
         env["GIT_CONFIG_GLOBAL"] = str(tmp / "gitconfig")
+    # The commit of the release: an annotated tag's (^{}), or a plain one's.
+    tags = subprocess.run(["git", "ls-remote", url, f"refs/tags/{release}",
+                           f"refs/tags/{release}^{{}}"], capture_output=True, text=True, env=env)
+    released = {ref: commit for commit, ref in
+                (line.split("\t") for line in tags.stdout.splitlines())}
+    released = released.get(f"refs/tags/{release}^{{}}", released.get(f"refs/tags/{release}"))
+    check(released == pin, f"the pinned {pin} is GoogleTest's {release}",
+          f"{release} is {released or 'not found'}: {tags.stderr}")
     source = tmp / "fetched ü" / "loop-demo"
     copy_tree(source)
     check(check.run(line, source, env=env).returncode == 0,
