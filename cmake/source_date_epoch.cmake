@@ -39,10 +39,17 @@ elseif(EXISTS ${PROJECT_SOURCE_DIR}/.git)
                         RESULT_VARIABLE failed OUTPUT_VARIABLE source_date_epoch
                         ERROR_VARIABLE why OUTPUT_STRIP_TRAILING_WHITESPACE)
         if(failed)
+            # git's words, each of its lines indented, which CMake then
+            # leaves whole where it folds the rest: a command that git gives
+            # (safe.directory's) can be pasted, whatever blanks and letters
+            # its folder's name holds.
+            string(REPLACE "\t" "    " why "${why}")
+            string(STRIP "${why}" why)
+            string(REGEX REPLACE "\n+" "\n  " why "  ${why}")
             set(source_date_epoch)
             string(CONCAT source_date_epoch_missing
                    "This is a git checkout, whose commit's date the build stamps into "
-                   "${stamped}, and git cannot read it:\n${why}"
+                   "${stamped}, and git cannot read it:\n${why}\n"
                    "Configure as the user who owns the checkout, or do as git says.  "
                    "${what_to_do}")
         else()
