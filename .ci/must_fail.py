@@ -260,6 +260,16 @@ CASES = (
         'cmake --preset zip -S "$TMP/tree" -B "$TMP/build" '
         '"-DCMAKE_IGNORE_PATH=/usr/local/bin;/usr/bin;/bin"', 1,
         r"and git is not\s+installed\.\s+On Debian and Ubuntu:\s+sudo apt-get install git\n"),
+    # A machine without mingw-w64: a PATH that lacks the compilers that the
+    # toolchain file looks for, where CMake then looks for no other.  It must
+    # name the package, and not claim that Ninja, which is there, is not.
+    Bad("the win32 preset, on a machine without mingw-w64, names its package",
+        'PATH=$(' + PY + 'from pathlib import Path; from proof import path_without\n'
+        'print(path_without(Path(sys.argv[1]), *(\'i686-w64-mingw32-\' + name for name in '
+        '(\'gcc-posix\', \'gcc\', \'g++-posix\', \'g++\'))))" "$TMP") '
+        'cmake --preset win32 -B "$TMP/build"', 1,
+        r"\A(?![\s\S]*unable to find a build program)[\s\S]*needs mingw-w64's i686 compiler"
+        r"[\s\S]*\n +sudo apt-get install g\+\+-mingw-w64-i686\n"),
 )
 
 
