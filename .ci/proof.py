@@ -51,7 +51,10 @@ def path_without(tmp, *names):
     folder = tmp / ("path-without-" + "-".join(names))
     folder.mkdir()
     for directory in os.environ["PATH"].split(os.pathsep):
-        for command in Path(directory).glob("*") if Path(directory).is_dir() else ():
+        # A folder that cannot be listed (another user's) holds no command
+        # that can be found by its name here either.
+        listed = os.access(directory, os.R_OK | os.X_OK) and Path(directory).is_dir()
+        for command in Path(directory).glob("*") if listed else ():
             if command.name not in names and not os.path.lexists(folder / command.name):
                 (folder / command.name).symlink_to(command)
     return str(folder)
@@ -151,11 +154,18 @@ class Page:
 
 
 if __name__ == "__main__":
-    # For .ci/run: python3 .ci/proof.py copy-tree [--with-git] FOLDER
-    options = command_line(__doc__ + "\n\n    .ci/proof.py copy-tree [--with-git] FOLDER\n\n"
-                           "Copies the tree into FOLDER, as a fresh checkout holds it.",
-                           (["command"], {"choices": ["copy-tree"]}),
+    # For .ci/run.
+    options = command_line(__doc__ + "\n\n    .ci/proof.py copy-tree [--with-git] FOLDER\n"
+                           "    .ci/proof.py path-without FOLDER COMMAND ...\n\n"
+                           "copy-tree copies the tree into FOLDER, as a fresh checkout holds "
+                           "it.  path-without prints a PATH, of a folder made in FOLDER, that "
+                           "lacks the commands named.",
+                           (["command"], {"choices": ["copy-tree", "path-without"]}),
                            (["--with-git"], {"action": "store_true",
                                              "help": "git's own folder too"}),
-                           (["folder"], {"type": Path})).parse_args()
-    copy_tree(options.folder, options.with_git)
+                           (["folder"], {"type": Path}),
+                           (["names"], {"nargs": "*", "metavar": "COMMAND"})).parse_args()
+    if options.command == "copy-tree":
+        copy_tree(options.folder, options.with_git)
+    else:
+        print(path_without(options.folder, *options.names))
