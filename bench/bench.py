@@ -16,8 +16,8 @@ a yardstick C program, all in a temporary folder, and prints one table:
    same pieces, each flushed, and makes the same three `system("clear")`
    calls.
 
-A stand-in `clear` that writes "[clear]", as the tests' does, comes first
-on PATH.  Each ratio is the
+The tests' stand-in clear (tests/stand-in/clear), which writes "[clear]",
+comes first on PATH.  Each ratio is the
 median over runs that alternate the two commands, so that a noisy machine
 slows both alike.  `wc` runs in the locale named by --wc-locale.
 
@@ -61,6 +61,9 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 TRANSCRIPT = (ROOT / "tests" / "transcript.txt").read_text()
+# The tests' stand-in clear, which writes MARK where the screen would be
+# cleared.
+STAND_IN = ROOT / "tests" / "stand-in"
 MARK = "[clear]"
 # An answer for each pause, one where the transcript clears the screen.
 ANSWER = b"1\n"
@@ -266,6 +269,9 @@ def main():
     missing = [name for name in needed if shutil.which(name) is None]
     if missing:
         fail(f"not on PATH: {', '.join(missing)}, which it needs")
+    if os.pathsep in str(STAND_IN):
+        fail(f"the stand-in clear's folder, {STAND_IN}, cannot be put on PATH: its name "
+             f"holds {os.pathsep!r}")
 
     with tempfile.TemporaryDirectory(prefix="loop-demo-bench-") as name:
         tmp = Path(name)
@@ -277,11 +283,9 @@ def main():
                  f"{free_mib} MiB free (TMPDIR names another folder)")
         program = options.program.resolve() if options.program else build_release(tmp)
 
-        stand_in = tmp / "stand-in"
-        stand_in.mkdir()
-        (stand_in / "clear").write_text(f"#!/bin/sh\nprintf '{MARK}'\n")
-        (stand_in / "clear").chmod(0o755)
-        env = dict(os.environ, PATH=f"{stand_in}{os.pathsep}{os.environ['PATH']}")
+        # PATH with the stand-in clear first, which logs nothing.
+        env = {name: value for name, value in os.environ.items() if name != "CLEAR_LOG"}
+        env["PATH"] = os.pathsep.join([str(STAND_IN), os.environ.get("PATH", os.defpath)])
         wc_env = dict(env, LC_ALL=options.wc_locale)
 
         measure = compile_c(tmp, "measure", MEASURE_C)
