@@ -78,11 +78,16 @@ SPACE_RATIO = 0.3
 SPACE_PEAK_MIB = 8
 RUN_RATIO = 1.2
 
-# Runs a command and reports its wall time and peak resident memory.  A C
-# program of its own, because a child of this Python process would count
-# the interpreter's memory, copied into it before the exec, as its own.
+# Runs a command and writes its wall time, its peak resident memory and how
+# it ended to the file REPORT, apart from the command's own standard error.
+# A C program of its own, because a child of this Python process would
+# count the interpreter's memory, copied into it before the exec, as its
+# own.  It exits 0 where it could measure the command, whatever the
+# command's status, and 2, with a message, where it could not.
 MEASURE_C = r"""
+#include <errno.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -93,24 +98,36 @@ int main(int argc, char **argv)
     struct timespec start, end;
     struct rusage usage;
     int status;
-    if (argc < 2)
+    FILE *report;
+    if (argc < 3) {
+        fputs("usage: measure REPORT COMMAND [ARGUMENT...]\n", stderr);
         return 2;
+    }
     clock_gettime(CLOCK_MONOTONIC, &start);
     pid_t pid = fork();
     if (pid == 0) {
-        execvp(argv[1], argv + 1);
+        execvp(argv[2], argv + 2);
+        fprintf(stderr, "measure: cannot run %s: %s\n", argv[2], strerror(errno));
         _exit(127);
     }
-    if (pid < 0 || wait4(pid, &status, 0, &usage) < 0)
+    if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) {
+        perror("measure");
         return 2;
+    }
     clock_gettime(CLOCK_MONOTONIC, &end);
-    fprintf(stderr, "%.9f %ld\n",
-            (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9,
-            usage.ru_maxrss);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+    report = fopen(argv[1], "w");
+    if (report == NULL
+        || fprintf(report, "%.9f %ld %s %d\n",
+                   (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9,
+                   usage.ru_maxrss, WIFEXITED(status) ? "status" : "signal",
+                   WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status)) < 0
+        || fclose(report) != 0) {
+        fprintf(stderr, "measure: cannot write %s: %s\n", argv[1], strerror(errno));
+        return 2;
+    }
+    return 0;
 }
 """
-
 
 
 def yardstick_c():
@@ -130,14 +147,25 @@ def yardstick_c():
 
 
 def run(measure, command, stdin_path, env):
-    """Runs command once under measure (the built MEASURE_C); returns
-    (wall seconds, peak resident bytes)."""
+    """Runs command once under measure (the built MEASURE_C), which writes
+    its report to a file beside it, apart from the command's standard error;
+    returns (wall seconds, peak resident bytes)."""
+    report = measure.with_name("report")
     with open(stdin_path, "rb") as stdin:
-        result = subprocess.run([measure, *map(str, command)], stdin=stdin,
+        result = subprocess.run([measure, report, *map(str, command)], stdin=stdin,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    stderr = result.stderr.decode(errors="replace").rstrip()
     if result.returncode != 0:
-        sys.exit(f"{command[0]} failed: {result.stderr.decode(errors='replace')}")
-    wall, peak_kib = result.stderr.split()
+        fail(f"measuring {command[0]} failed: {stderr}")
+    fields = report.read_text().split()
+    if len(fields) != 4 or fields[2] not in ("status", "signal"):
+        fail(f"the measuring helper's report, {report}, is not \"SECONDS KIB "
+             f"status|signal N\": {' '.join(fields)!r}")
+    wall, peak_kib, how, number = fields
+    if (how, number) != ("status", "0"):
+        ended = f"exited with status {number}" if how == "status" else (
+            f"was killed by signal {number}")
+        fail(f"{command[0]} {ended} on {stdin_path.name}" + (f":\n{stderr}" if stderr else ""))
     return float(wall), int(peak_kib) * 1024
 
 
