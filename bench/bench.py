@@ -146,6 +146,13 @@ def yardstick_c():
             + "\n".join(writes) + "\n    return 0;\n}\n")
 
 
+def parting(written, wanted):
+    """Where written parts from wanted, and what each holds there."""
+    at = next((i for i, (a, b) in enumerate(zip(written, wanted)) if a != b),
+              min(len(written), len(wanted)))
+    return f"from byte {at}, {written[at:at + 40]!r} where it must write {wanted[at:at + 40]!r}"
+
+
 def run(measure, command, stdin_path, env):
     """Runs command once under measure (the built MEASURE_C), which writes
     its report to a file beside it, apart from the command's standard error;
@@ -216,6 +223,18 @@ def compile_c(tmp, name, text):
     source.write_text(text)
     run_step(f"compiling the {name} C program", ["cc", "-O2", "-o", str(tmp / name), str(source)])
     return tmp / name
+
+
+def written_with_empty_input(path, env):
+    """What the program at path writes to standard output with empty input,
+    cut one byte after the transcript's length."""
+    limit = len(TRANSCRIPT.encode()) + 1
+    with subprocess.Popen([path], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, env=env) as process:
+        written = process.stdout.read(limit)
+        if len(written) == limit:
+            process.kill()
+    return written
 
 
 def write_inputs(tmp, mib):
@@ -300,6 +319,28 @@ def main():
     if os.pathsep in str(STAND_IN):
         fail(f"the stand-in clear's folder, {STAND_IN}, cannot be put on PATH: its name "
              f"holds {os.pathsep!r}")
+    # PATH with the stand-in clear first, which logs nothing.
+    env = {name: value for name, value in os.environ.items() if name != "CLEAR_LOG"}
+    env["PATH"] = os.pathsep.join([str(STAND_IN), os.environ.get("PATH", os.defpath)])
+    expected = TRANSCRIPT.encode()
+
+    def check_writes(what, path):
+        """Stops where the program at path does not write, with empty input,
+        what loop-demo writes: the transcript, with the stand-in's marks
+        where it clears the screen."""
+        try:
+            written = written_with_empty_input(path, env)
+        except OSError as error:
+            if what == "the program":
+                parser.error(f"argument --program: cannot run {path}: {error.strerror}")
+            fail(f"cannot run {what}, {path}: {error.strerror}")
+        if written != expected:
+            fail(f"{what}, {path}, does not write what loop-demo writes "
+                 f"(tests/transcript.txt): {parting(written, expected)}")
+
+    program = options.program.resolve() if options.program else None
+    if program:
+        check_writes("the program", program)
 
     with tempfile.TemporaryDirectory(prefix="loop-demo-bench-") as name:
         tmp = Path(name)
@@ -309,27 +350,16 @@ def main():
         if free_mib < needed_mib:
             fail(f"--mib {options.mib} needs about {needed_mib} MiB in {tmp.parent}, which has "
                  f"{free_mib} MiB free (TMPDIR names another folder)")
-        program = options.program.resolve() if options.program else build_release(tmp)
-
-        # PATH with the stand-in clear first, which logs nothing.
-        env = {name: value for name, value in os.environ.items() if name != "CLEAR_LOG"}
-        env["PATH"] = os.pathsep.join([str(STAND_IN), os.environ.get("PATH", os.defpath)])
+        if not program:
+            program = build_release(tmp)
+            check_writes("the program", program)
         wc_env = dict(env, LC_ALL=options.wc_locale)
 
         measure = compile_c(tmp, "measure", MEASURE_C)
         yardstick = compile_c(tmp, "yardstick", yardstick_c())
+        check_writes("the yardstick C program", yardstick)
 
         word, space, empty = write_inputs(tmp, options.mib)
-
-        # What each must write with empty input: the transcript, with the
-        # stand-in's mark where each clears the screen.
-        expected = TRANSCRIPT.encode()
-        for what, command in (("the program", program), ("the yardstick C program", yardstick)):
-            written = subprocess.run([command], stdin=subprocess.DEVNULL, env=env,
-                                     capture_output=True).stdout
-            if written != expected:
-                fail(f"{what}, {command}, does not write what loop-demo writes "
-                     "(tests/transcript.txt)")
 
         size = options.mib * MIB
         word_t, word_wc, word_ratio, word_peak = compare(
