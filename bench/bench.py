@@ -3,47 +3,78 @@
 
     bench/bench.py [--program PATH] [--runs N] [--mib N] [--wc-locale LOCALE]
 
-Builds the release build of loop-demo (or takes PATH), makes its inputs and
-a yardstick C program, all in a temporary folder, and prints one table:
+Builds the release build of loop-demo (or takes PATH) and, in the same
+build (with PATH too), a reference reader (reference.cpp), makes its inputs
+and a yardstick C program, all in a temporary folder, and prints one table:
 
-1. a word of N MiB (default 256), then two more answers: wall time against
-   `wc -w` on the same file, and peak resident memory above that of a run
-   with empty input, as a multiple of the word's size;
-2. N MiB of spaces, tabs and newlines, then three words: wall time against
-   `wc -w` on the same file, and peak resident memory;
+1. a word of N MiB (default 256), then an answer for each pause after the
+   first: wall time against the reference reader's on the same file, and
+   peak resident memory above that of a run with empty input, as a
+   multiple of the word's size;
+2. N MiB of spaces, tabs and newlines, then an answer for each pause: wall
+   time against the reference reader's, and peak resident memory;
 3. a whole run with empty input: wall time against a C program that writes
    the same bytes (tests/transcript.txt's, from which it is made), in the
-   same pieces, each flushed, and makes the same three `system("clear")`
-   calls.
+   same pieces, each flushed, and makes the same `system("clear")` call
+   wherever the transcript clears the screen.
+
+The reference reader reads the words as `std::cin >> word` does, at the
+least cost: standard input in blocks of BUFSIZ bytes with read(2), each
+scanned once by the C++ library's own test for whitespace, each word kept
+in a std::string.  reference.cmake adds it to loop-demo's build, so that
+it is built by the same compiler, with the same options, against the same
+C++ library: the ratio of loop-demo's time to it is how well loop-demo
+reads, whatever the release of the compiler, the library or any other
+program.  `wc -w`'s time on the same file, run in the locale that
+--wc-locale names, is shown for information, with loop-demo's time over
+it: it is another program, whose speed changes between its releases.
 
 The tests' stand-in clear (tests/stand-in/clear), which writes "[clear]",
-comes first on PATH.  Each ratio is the
-median over runs that alternate the two commands, so that a noisy machine
-slows both alike.  `wc` runs in the locale named by --wc-locale.
+comes first on PATH.  Each ratio is the median over runs that alternate
+the commands, so that a noisy machine slows each alike.
 
 Each figure has a bound beside it.  A figure past its bound is marked with
 "!", and the exit status is then 1, but for a time at another size than the
 default.  The memory bounds hold at any size.  The time bounds are for the
-default size and for `wc` in C.UTF-8: at a smaller size, the fixed cost of
-a run (starting the programs and the three clears, about 9 ms on the
-machine where the figures below were measured) is a larger share of each
-time; at --mib 8 there, about a sixth of the word's time and a third of the
-whitespace's, and a ratio may pass its bound.  Before it measures, it
-checks that the program and the yardstick write what tests/transcript.txt
-holds, the stand-in's marks where each clears the screen, and stops with
-exit status 1 where either does not.
+default size: at a smaller size, the fixed cost of a run of loop-demo
+(starting it and clearing the screen, about 5 ms on the machine where the
+figures below were measured), which the reference reader has not, is a
+larger share of each time; at --mib 8 there, about a quarter of the word's
+time and half of the whitespace's, and a ratio passes its bound.  Before it
+measures, it checks that the program and the yardstick C program write,
+with empty input, what tests/transcript.txt holds, the stand-in's marks
+where each clears the screen; each run of loop-demo and of the yardsticks
+must write what it did there (the reference reader, the length of each
+word it read), and exit 0.  Where one does not, it stops with exit status
+1, saying so.
 
-What the figures say: the word's time is mostly the kernel handing out
-fresh pages as the string that holds it doubles.  Its memory peaks while
-the string copies itself into its next, doubled buffer, at between one and
-two times the word, depending on where its size falls between two
-capacities (2.00 times at 256 MiB, 1.28 times at 200 MiB, measured).  The
-C++ streams have buffers of their own (not C's stdio, a character at a
-time), so a word is taken from standard input a buffer at a time; with
-stdio's buffers, in the same kind of run, the word took 4.4 times as long
-as `wc -w`, and whitespace 1.4 times.  The yardstick moves with wc's
-locale: with --wc-locale C, `wc -w` took 2.63 s on the word and 0.80 s on
-the whitespace, and loop-demo 0.37 and 0.64 of those.  The C++ runtime is
+What the figures say, at the default size, on one machine (an AMD EPYC
+with 15 cores) under Debian 12, 13 and sid (GCC 12, 14 and 16): loop-demo
+took 1.36 to 1.45 times the reference reader's time on the word (0.45 to
+0.49 s), 1.56 to 1.79 times on the whitespace (0.14 to 0.16 s, the most
+under Debian 13), and 1.02 to 1.07 times the C program's on a whole run
+(about 5 ms).  The word's time is mostly the kernel handing out fresh
+pages as the string that holds it doubles.  Its memory peaks while the
+string copies itself into its next, doubled buffer, at between one and two
+times the word, depending on where its size falls between two capacities
+(2.00 times at 256 MiB, 1.28 times at 200 MiB, measured).  The stream hands
+the word to the string in pieces of 8191 bytes (it keeps a byte of its
+buffer to put back), so that the string's capacity is 8191 bytes times a
+power of two: at 256 MiB, 32 KiB short of the word, and loop-demo's string
+makes one doubling more than the reference reader's, a copy of the whole
+word, which is most of the difference between their times (at 200 MiB,
+where the two strings double as often, loop-demo took 1.07 times as
+long).  On whitespace, the streams test one character at a time, where the
+reference scans a block.
+
+The bounds stand between those figures and a slower reading: with the word
+copied once more as it is read, the word took 1.71 to 1.74 times the
+reference reader's time under Debian 12, 1.84 to 3.40 under Debian 13 and
+1.82 under sid; without `std::ios::sync_with_stdio(false)` (C's stdio, a
+character at a time), the word took 6.6 to 6.9 times as long and the
+whitespace 20 to 23 times.  `wc -w` took about 0.57 s on the word and 1.04
+s on the whitespace with Debian 12's coreutils (9.1), and 0.25 s and 0.22
+to 0.24 s with Debian 13's and sid's (9.7 and 9.10).  The C++ runtime is
 linked into the program, which saves relocating it at every start.
 """
 
@@ -69,12 +100,15 @@ MARK = "[clear]"
 ANSWER = b"1\n"
 PAUSES = TRANSCRIPT.count(MARK)
 MIB = 1 << 20
+# Adds the reference reader to loop-demo's build (see reference.cmake).
+REFERENCE_CMAKE = ROOT / "bench" / "reference.cmake"
 
-# The bounds: time ratios to the yardstick, and peak memory.
-WORD_RATIO = 1.2
+# The bounds: time ratios to the yardsticks (the reference reader, and for
+# the whole run the C program), and peak memory.
+WORD_RATIO = 1.6
 WORD_PEAK = 2.1  # times the word, above an empty run's peak
 DEFAULT_MIB = 256
-SPACE_RATIO = 0.3
+SPACE_RATIO = 2.5
 SPACE_PEAK_MIB = 8
 RUN_RATIO = 1.2
 
@@ -146,6 +180,10 @@ def yardstick_c():
             + "\n".join(writes) + "\n    return 0;\n}\n")
 
 
+def fail(message):
+    sys.exit(f"bench.py: {message}")
+
+
 def parting(written, wanted):
     """Where written parts from wanted, and what each holds there."""
     at = next((i for i, (a, b) in enumerate(zip(written, wanted)) if a != b),
@@ -153,45 +191,63 @@ def parting(written, wanted):
     return f"from byte {at}, {written[at:at + 40]!r} where it must write {wanted[at:at + 40]!r}"
 
 
-def run(measure, command, stdin_path, env):
-    """Runs command once under measure (the built MEASURE_C), which writes
-    its report to a file beside it, apart from the command's standard error;
-    returns (wall seconds, peak resident bytes)."""
-    report = measure.with_name("report")
-    with open(stdin_path, "rb") as stdin:
-        result = subprocess.run([measure, report, *map(str, command)], stdin=stdin,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
-    stderr = result.stderr.decode(errors="replace").rstrip()
-    if result.returncode != 0:
-        fail(f"measuring {command[0]} failed: {stderr}")
-    fields = report.read_text().split()
-    if len(fields) != 4 or fields[2] not in ("status", "signal"):
-        fail(f"the measuring helper's report, {report}, is not \"SECONDS KIB "
-             f"status|signal N\": {' '.join(fields)!r}")
-    wall, peak_kib, how, number = fields
-    if (how, number) != ("status", "0"):
-        ended = f"exited with status {number}" if how == "status" else (
-            f"was killed by signal {number}")
-        fail(f"{command[0]} {ended} on {stdin_path.name}" + (f":\n{stderr}" if stderr else ""))
-    return float(wall), int(peak_kib) * 1024
+class Command:
+    """A command to time: its name in the table and in messages, its
+    arguments, its environment, and what it must write to standard output,
+    where that is checked."""
+
+    def __init__(self, name, argv, env, writes=None):
+        self.name, self.argv, self.env, self.writes = name, [str(a) for a in argv], env, writes
 
 
-def compare(measure, measured, yardstick, stdin_path, runs, env, yardstick_env):
-    """Alternates the two commands; returns medians of time, ratio and memory."""
-    times, yard_times, ratios, peaks = [], [], [], []
-    for _ in range(runs):
-        wall, peak = run(measure, measured, stdin_path, env)
-        yard_wall, _ = run(measure, yardstick, stdin_path, yardstick_env)
-        times.append(wall)
-        yard_times.append(yard_wall)
-        ratios.append(wall / yard_wall)
-        peaks.append(peak)
-    return (statistics.median(times), statistics.median(yard_times),
-            statistics.median(ratios), statistics.median(peaks))
+class Measure:
+    """Runs commands under the built MEASURE_C, which writes its report to
+    a file of its own."""
 
+    def __init__(self, tmp):
+        self.helper = compile_c(tmp, "measure", MEASURE_C)
+        self.report = tmp / "report"
 
-def fail(message):
-    sys.exit(f"bench.py: {message}")
+    def run(self, command, stdin_path):
+        """Runs command once, with stdin_path as its standard input; returns
+        (wall seconds, peak resident bytes)."""
+        with open(stdin_path, "rb") as stdin:
+            result = subprocess.run([self.helper, self.report, *command.argv], stdin=stdin,
+                                    capture_output=True, env=command.env)
+        stderr = result.stderr.decode(errors="replace").rstrip()
+        if result.returncode != 0:
+            fail(f"measuring {command.name} failed: {stderr}")
+        fields = self.report.read_text().split()
+        if len(fields) != 4 or fields[2] not in ("status", "signal"):
+            fail(f"the measuring helper's report, {self.report}, is not \"SECONDS KIB "
+                 f"status|signal N\": {' '.join(fields)!r}")
+        wall, peak_kib, how, number = fields
+        if (how, number) != ("status", "0"):
+            ended = f"exited with status {number}" if how == "status" else (
+                f"was killed by signal {number}")
+            fail(f"{command.name}, {' '.join(command.argv)}, {ended} on {stdin_path.name}"
+                 + (f":\n{stderr}" if stderr else ""))
+        if command.writes is not None and result.stdout != command.writes:
+            fail(f"{command.name}, {' '.join(command.argv)}, on {stdin_path.name}, wrote other "
+                 f"than it must: {parting(result.stdout, command.writes)}")
+        return float(wall), int(peak_kib) * 1024
+
+    def compare(self, commands, stdin_path, runs):
+        """Runs the commands in turn, runs times over, so that a noisy
+        machine slows each alike; returns the median time of each, the
+        median of the first's time over the second's, and the median of the
+        first's peak memory."""
+        times = [[] for _ in commands]
+        ratios, peaks = [], []
+        for _ in range(runs):
+            for command, its_times in zip(commands, times):
+                wall, peak = self.run(command, stdin_path)
+                its_times.append(wall)
+                if command is commands[0]:
+                    peaks.append(peak)
+            ratios.append(times[0][-1] / times[1][-1])
+        return ([statistics.median(t) for t in times], statistics.median(ratios),
+                statistics.median(peaks))
 
 
 def run_step(what, command):
@@ -202,20 +258,29 @@ def run_step(what, command):
         fail(f"{what} failed: {command[0]} exited with status {status}")
 
 
-def build_release(tmp):
-    """Builds and installs loop-demo in tmp, with the CMake generator that
-    CMAKE_GENERATOR names, or else Ninja where it is installed."""
+def build(tmp, program):
+    """Builds the reference reader, and loop-demo's release build unless
+    program is given, with the CMake generator that CMAKE_GENERATOR names,
+    or else Ninja where it is installed; returns (loop-demo, the reference
+    reader)."""
     build, installed = tmp / "build", tmp / "installed"
     generator = [] if os.environ.get("CMAKE_GENERATOR") or not shutil.which("ninja") else [
         "-G", "Ninja"]
     # A multi-config generator takes the build type at build time instead.
     run_step("configuring loop-demo", [
         "cmake", "-S", str(ROOT), "-B", str(build), *generator, "-DCMAKE_BUILD_TYPE=Release",
-        "-DBUILD_TESTING=OFF", "--no-warn-unused-cli"])
-    run_step("building loop-demo", ["cmake", "--build", str(build), "--config", "Release"])
-    run_step("installing loop-demo", ["cmake", "--install", str(build), "--config", "Release",
-                                      "--prefix", str(installed)])
-    return installed / "bin" / "loop-demo"
+        "-DBUILD_TESTING=OFF", f"-DCMAKE_PROJECT_INCLUDE={REFERENCE_CMAKE}",
+        "--no-warn-unused-cli"])
+    targets = ["--target", "bench-reference"] if program else []
+    run_step("building the reference reader" + ("" if program else " and loop-demo"),
+             ["cmake", "--build", str(build), "--config", "Release", *targets])
+    install = ["cmake", "--install", str(build), "--config", "Release", "--prefix",
+               str(installed)]
+    run_step("installing the reference reader", [*install, "--component", "bench-reference"])
+    if not program:
+        run_step("installing loop-demo", install)
+        program = installed / "bin" / "loop-demo"
+    return program, installed / "bench" / "bench-reference"
 
 
 def compile_c(tmp, name, text):
@@ -306,14 +371,14 @@ def main():
     parser.add_argument("--mib", type=positive, default=DEFAULT_MIB, metavar="N",
                         help="size of the large inputs, in MiB (default: %(default)s)")
     parser.add_argument("--wc-locale", default="C.UTF-8", metavar="LOCALE",
-                        help="LC_ALL for wc (default: %(default)s)")
+                        help="LC_ALL for wc, whose times are for information (default: "
+                             "%(default)s)")
     options = parser.parse_args()
     if options.program:
         why = check_program(options.program)
         if why:
             parser.error(f"argument --program: {why}")
-    needed = ["cc", "wc"] + ([] if options.program else ["cmake"])
-    missing = [name for name in needed if shutil.which(name) is None]
+    missing = [name for name in ("cc", "cmake", "wc") if shutil.which(name) is None]
     if missing:
         fail(f"not on PATH: {', '.join(missing)}, which it needs")
     if os.pathsep in str(STAND_IN):
@@ -350,24 +415,37 @@ def main():
         if free_mib < needed_mib:
             fail(f"--mib {options.mib} needs about {needed_mib} MiB in {tmp.parent}, which has "
                  f"{free_mib} MiB free (TMPDIR names another folder)")
+        built, reference = build(tmp, program)
         if not program:
-            program = build_release(tmp)
+            program = built
             check_writes("the program", program)
-        wc_env = dict(env, LC_ALL=options.wc_locale)
-
-        measure = compile_c(tmp, "measure", MEASURE_C)
+        measure = Measure(tmp)
         yardstick = compile_c(tmp, "yardstick", yardstick_c())
         check_writes("the yardstick C program", yardstick)
 
         word, space, empty = write_inputs(tmp, options.mib)
-
         size = options.mib * MIB
-        word_t, word_wc, word_ratio, word_peak = compare(
-            measure, [program], ["wc", "-w"], word, options.runs, env, wc_env)
-        space_t, space_wc, space_ratio, space_peak = compare(
-            measure, [program], ["wc", "-w"], space, options.runs, env, wc_env)
-        run_t, run_c, run_ratio, run_peak = compare(
-            measure, [program], [yardstick], empty, options.runs * 7, env, env)
+        wc_env = dict(env, LC_ALL=options.wc_locale)
+
+        def lengths(*words):
+            return (" ".join(map(str, words)) + "\n").encode()
+
+        def readers(*lengths_read):
+            """loop-demo, the reference reader, which must read words of
+            these lengths, and wc."""
+            return (Command("loop-demo", [program], env, expected),
+                    Command("the reference reader", [reference, PAUSES], env,
+                            lengths(*lengths_read)),
+                    Command("wc -w", ["wc", "-w"], wc_env))
+
+        (word_t, word_ref, word_wc), word_ratio, word_peak = measure.compare(
+            readers(size, *[1] * (PAUSES - 1)), word, options.runs)
+        (space_t, space_ref, space_wc), space_ratio, space_peak = measure.compare(
+            readers(*[1] * PAUSES), space, options.runs)
+        (run_t, run_c), run_ratio, run_peak = measure.compare(
+            (Command("loop-demo", [program], env, expected),
+             Command("the yardstick C program", [yardstick], env, expected)),
+            empty, options.runs * 7)
 
     past_bounds = []
     # Only at the default size does a time past its bound fail the run.
@@ -384,29 +462,31 @@ def main():
 
     word_growth = (word_peak - run_peak) / size
     rows = [
-        (f"{options.mib} MiB word", f"{word_t:.3f} s", f"wc -w {word_wc:.3f} s",
+        (f"{options.mib} MiB word", f"{word_t:.3f} s", f"reader {word_ref:.3f} s",
          *bounded("word time ratio", word_ratio, WORD_RATIO, f"{word_ratio:.2f}", f"{WORD_RATIO}",
                   a_time=True),
+         f"{word_wc:.3f} s ({word_t / word_wc:.2f})",
          *bounded("word peak memory", word_growth, WORD_PEAK,
-                  f"+{word_growth:.2f} x word", f"+{WORD_PEAK} x word")),
-        (f"{options.mib} MiB whitespace", f"{space_t:.3f} s", f"wc -w {space_wc:.3f} s",
+                  f"{word_growth:+.2f} x word", f"+{WORD_PEAK} x word")),
+        (f"{options.mib} MiB whitespace", f"{space_t:.3f} s", f"reader {space_ref:.3f} s",
          *bounded("whitespace time ratio", space_ratio, SPACE_RATIO, f"{space_ratio:.2f}",
                   f"{SPACE_RATIO}", a_time=True),
+         f"{space_wc:.3f} s ({space_t / space_wc:.2f})",
          *bounded("whitespace peak memory", space_peak / MIB, SPACE_PEAK_MIB,
                   f"{space_peak / MIB:.1f} MiB", f"{SPACE_PEAK_MIB} MiB")),
         ("whole run, empty input", f"{run_t * 1000:.2f} ms", f"C program {run_c * 1000:.2f} ms",
          *bounded("whole run time ratio", run_ratio, RUN_RATIO, f"{run_ratio:.2f}",
-                  f"{RUN_RATIO}", a_time=True), "", ""),
+                  f"{RUN_RATIO}", a_time=True), "", "", ""),
     ]
-    header = ("input", "loop-demo", "yardstick", "time ratio", "at most", "peak memory",
-              "at most")
+    header = ("input", "loop-demo", "yardstick", "time ratio", "at most", "wc -w (ratio)",
+              "peak memory", "at most")
     widths = [max(len(row[i]) for row in rows + [header]) for i in range(len(header))]
 
     def line(cells):
         return "| " + " | ".join(c.ljust(w) for c, w in zip(cells, widths)) + " |"
 
-    print(f"Machine: {machine()}; wc in LC_ALL={options.wc_locale}; medians of "
-          f"{options.runs} runs each ({options.runs * 7} for the whole run)")
+    print(f"Machine: {machine()}; medians of {options.runs} runs each ({options.runs * 7} for "
+          f"the whole run); wc, for information, in LC_ALL={options.wc_locale}")
     print(line(header))
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
     for row in rows:
