@@ -249,6 +249,26 @@ CASES = (
 
 
     # bench/.
+    Bad("bench stops at a program that does not write the transcript",
+        """printf '#!/bin/sh\\necho other\\n' >"$TMP/p" && chmod +x "$TMP/p" &&
+        python3 bench/bench.py --program "$TMP/p" --mib 1 --runs 1""", 1,
+        r"bench.py: the program, .*/p, does not write what loop-demo writes"),
+    Bad("bench stops at a run that writes other than the transcript",
+        """printf '#!/bin/sh -e\\nhead -c 1\\ncat %q\\n' "$PWD/tests/transcript.txt" >"$TMP/p" &&
+        chmod +x "$TMP/p" && python3 bench/bench.py --program "$TMP/p" --mib 1 --runs 1""", 1,
+        r"bench.py: loop-demo, .*/p, on word, wrote other than it must: from byte 0, "
+        r"b\"wLet's square"),
+    Bad("bench fails a program past its memory bounds, which writes to standard error",
+        """printf '#!/bin/sh -e\\necho a complaint >&2\\n%s\\ncat %q\\n' >"$TMP/p" \\
+            "python3 -c 'import sys; d = sys.stdin.buffer.read(); k = [bytearray(d) for _ in range(2)]'" \\
+            "$PWD/tests/transcript.txt" && chmod +x "$TMP/p" &&
+        python3 bench/bench.py --program "$TMP/p" --mib 2 --runs 1""", 1,
+        r"\n\| 2 MiB word .* \+[0-9.]+ x word ! (?s:.*)\n"
+        r"Past its bound \(!\): .*word peak memory, .*whitespace peak memory"),
+    Bad("bench takes a --program that cannot be run for a usage error",
+        """printf 'text\\n' >"$TMP/p" && chmod +x "$TMP/p" &&
+        python3 bench/bench.py --program "$TMP/p" """, 2,
+        r"^bench.py: argument --program: cannot run .*/p: Exec format error\n$"),
 
     # CMake and the packaging.
     # A machine without git: a PATH that lacks it, and CMake told not to look
