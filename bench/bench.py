@@ -91,14 +91,17 @@ import tempfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-TRANSCRIPT = (ROOT / "tests" / "transcript.txt").read_text()
+sys.path.insert(0, str(ROOT / "tests"))
+import transcript  # noqa: E402
+
+TRANSCRIPT = transcript.TRANSCRIPT.decode()
 # The tests' stand-in clear, which writes MARK where the screen would be
 # cleared.
 STAND_IN = ROOT / "tests" / "stand-in"
-MARK = "[clear]"
+MARK = transcript.MARK.decode()
 # An answer for each pause, one where the transcript clears the screen.
 ANSWER = b"1\n"
-PAUSES = TRANSCRIPT.count(MARK)
+PAUSES = transcript.PAUSES
 MIB = 1 << 20
 # Adds the reference reader to loop-demo's build (see reference.cmake).
 REFERENCE_CMAKE = ROOT / "bench" / "reference.cmake"
@@ -168,8 +171,9 @@ def yardstick_c():
     """The C yardstick's source: the program's output, written as the
     program writes it, each piece flushed: a line as it ends, a heading with
     the two newlines that open it, and a prompt as its pause clears the
-    screen (the [clear] marks)."""
-    pieces = re.findall(r"\n*[^\n\[]*(?:\n|(?=\[clear\])|$)|\[clear\]", TRANSCRIPT)
+    screen (the stand-in's marks)."""
+    mark = re.escape(MARK)
+    pieces = re.findall(rf"\n*(?:(?!{mark})[^\n])*(?:\n|(?={mark})|$)|{mark}", TRANSCRIPT)
     writes = []
     for piece in filter(None, pieces):
         if piece == MARK:
