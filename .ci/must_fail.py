@@ -116,6 +116,27 @@ CASES = (
         "w.no_step_conditional_or_allowed_to_fail(p)\"", 1,
         r"not so: no job or step .* allowed to fail\nci\.yml, job ubuntu, step #2: "
         r"continue-on-error$"),
+    Bad("the image rule, given a job of ci.yml on a -latest label",
+        PY + "import workflow_rules as w\np = w.workflows()\n"
+        "p['ci.yml']['jobs']['ubuntu']['runs-on'] = 'ubuntu-latest'\n"
+        "w.runs_on_its_image(p)\"", 1,
+        r"not so: each job runs on one of the images it is made for.*\nci\.yml, job ubuntu: "
+        r"ubuntu-latest$"),
+    Bad("the pinning rule, given an action of ci.yml by its tag",
+        PY + "import workflow_rules as w\np = w.workflows()\n"
+        "p['ci.yml']['jobs']['ubuntu']['steps'][0]['uses'] = 'actions/checkout@v7'\n"
+        "w.actions_pinned_by_commit(p)\"", 1,
+        r"not so: ci\.yml: every action is pinned by a full commit.*\nactions/checkout@v7\n"),
+    Bad("the release rule, given release.yml run for any tag",
+        PY + "import workflow_rules as w\np = w.workflows()\n"
+        "p['release.yml'][True] = {'push': {'tags': ['*']}}\n"
+        "w.releases_on_a_version_tag(p)\"", 1,
+        r"not so: a release runs for a tag vX\.Y\.Z alone$"),
+    Bad("the CI rule, given ci.yml run for a push to any branch",
+        PY + "import workflow_rules as w\np = w.workflows()\n"
+        "p['ci.yml'][True] = {'push': None, 'pull_request': None}\n"
+        "w.ci_runs_once_a_change(p)\"", 1,
+        r"not so: CI runs once a change: on a push to main, or for a pull request$"),
     Bad("dependabot.yml's form, given an interval that GitHub has not",
         PY + "import workflow_rules as w\nw.dependabot_has_githubs_form({'version': 2, "
         "'updates': [{'package-ecosystem': 'npm', 'directory': '/', "
@@ -162,6 +183,19 @@ CASES = (
         r"E: Unable to locate package wine32:i386\n"),
 
     # tests/.
+    # end_to_end.py: a program that writes past its prompt before it is
+    # answered, and a case that lacks what it needs, under CI.
+    Bad("each_answer_at_its_prompt fails a program that does not wait at its prompts",
+        'printf \'#!/bin/sh\\ncat "%s/tests/transcript.txt"\\n\' "$PWD" >"$TMP/eager"\n'
+        'chmod +x "$TMP/eager" && python3 tests/end_to_end.py each_answer_at_its_prompt '
+        '"$TMP/eager"', 1,
+        r"each_answer_at_its_prompt: standard output at pause 1: \d+ bytes where \d+ were "
+        r"expected; "),
+    Bad("a case that lacks what it needs fails under CI, not skips",
+        'CI=true PATH=$(python3 .ci/proof.py path-without "$TMP" tmux) '
+        'python3 tests/end_to_end.py in_a_terminal /bin/true', 1,
+        r"in_a_terminal cannot run on this machine, and under CI every case must: tmux is not "
+        r"installed\n$"),
     # test_main.cpp: a test that skips fails the test program, at once.
     Bad("a test that skips fails the in-process tests",
         "printf '%s\\n' '#include <gtest/gtest.h>'"
