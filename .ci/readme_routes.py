@@ -26,8 +26,9 @@ where one is not found, the check says what it looked for.
    pass.  The benchmark's --help runs.
 6. "Building by hand", in a copy of this tree without its builds, in a
    folder whose name holds a space and a letter that is not ASCII, with
-   HOME in another such folder: a Release build, optimised, that installs
-   the files that the README names, a loop-demo that runs among them, and
+   HOME in another such folder: a Release build, optimised, with its
+   tests, every one of which its ctest line runs, that installs the files
+   that the README names, a loop-demo that runs among them, and
    its uninstall line removes them all.  An empty CMAKE_BUILD_TYPE, given
    or exported, counts as none given, and one exported with a name is
    taken.  The zsh and fish lines that put ~/.local/bin on PATH do so, run
@@ -380,8 +381,15 @@ def check_by_hand(tmp):
     copy_tree(source)
     env = dict(os.environ, HOME=str(home))
     env.pop("CMAKE_BUILD_TYPE", None)
-    check(check.run("\n".join(by_hand), source, env=env).returncode == 0, "building by hand works")
+    built = check.run("\n".join(by_hand), source, env=env, stdout=subprocess.PIPE, text=True)
+    sys.stdout.write(built.stdout)
+    check(built.returncode == 0, "building by hand works")
     build = source / "build"
+    listed = subprocess.run(["ctest", "--test-dir", str(build), "-N"], capture_output=True,
+                            text=True, check=False).stdout
+    total = re.search(r"^Total Tests: ([1-9][0-9]*)$", listed, re.MULTILINE)
+    check(total and f"100% tests passed, 0 tests failed out of {total[1]}\n" in built.stdout,
+          "the build by hand has its tests, and its ctest line runs every one", listed)
     commands = subprocess.run(["ninja", "-C", str(build), "-t", "commands", "loop-demo"],
                               capture_output=True, text=True, check=True).stdout
     check(cache_entry(build, "CMAKE_BUILD_TYPE") == "Release"
