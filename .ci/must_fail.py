@@ -56,6 +56,12 @@ CASES = (
         PY + "from proof import Checker\n"
         "sys.exit(Checker('lines').run('false; echo went on', '.').returncode)\"", 1,
         r"\Alines: running in \.\nfalse; echo went on\n\Z"),
+    Bad(".ci/run ends at a step that fails",
+        "source .ci/run; step broken false; echo went on", 1, r"=== broken\n\Z"),
+    Bad(".ci/run takes no step that it does not have",
+        "bash .ci/run no-such-step", 2,
+        r"\Ausage: bash \.ci/run \[STEP \.\.\.\] \| --list; no step 'no-such-step' \(--list "
+        r"lists them\)\n\Z"),
     Bad(".ci/run fails where a step left a name in /tmp",
         'source .ci/run; before=$(tmp_names); made=$(mktemp -d /tmp/must-fail-guard.XXXXXX)\n'
         'status=0; nothing_left_in_tmp "$before" || status=$?; rmdir "$made"; exit "$status"', 1,
