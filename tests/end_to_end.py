@@ -49,6 +49,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import textwrap
 import threading
 import typing
 import zipfile
@@ -670,7 +671,10 @@ def in_a_terminal(program):
 
 def main():
     parser = argparse.ArgumentParser(
-        description=__doc__.split("\n\n", 2)[2], usage=__doc__.split("\n\n")[1].strip(),
+        description=__doc__.split("\n\n", 2)[2],
+        # The docstring's usage lines, each under the first's command, as
+        # argparse's "usage: " leads them.
+        usage=textwrap.dedent(__doc__.split("\n\n")[1]).strip().replace("\n", "\n       "),
         formatter_class=argparse.RawDescriptionHelpFormatter)
     kind = parser.add_argument_group("the kind of build")
     kind.add_argument("--windows", action="store_true", help="PROGRAM is a Windows program")
