@@ -315,8 +315,7 @@ CASES = (
     # in the system's folders for programs, where it looks beyond PATH.
     Bad("the zip preset, in a git checkout on a machine without git, asks for git",
         'python3 .ci/proof.py copy-tree "$TMP/tree" && git init -q "$TMP/tree" && '
-        'PATH=$(' + PY + 'from pathlib import Path; from proof import path_without\n'
-        'print(path_without(Path(sys.argv[1]), \'git\'))" "$TMP") '
+        'PATH=$(python3 .ci/proof.py path-without "$TMP" git) '
         'cmake --preset zip -S "$TMP/tree" -B "$TMP/build" '
         '"-DCMAKE_IGNORE_PATH=/usr/local/bin;/usr/bin;/bin"', 1,
         r"and git is not\s+installed\.\s+On Debian and Ubuntu:\s+sudo apt-get install git\n"),
