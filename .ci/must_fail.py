@@ -76,9 +76,7 @@ CASES = (
         'gcc -c -o now.o day.c && later_clock gcc -c -o later.o day.c && cmp now.o later.o', 1,
         r"now\.o later\.o differ: "),
     Bad("the zip step fails where root may configure another user's checkout",
-        'source .ci/run; python3 .ci/proof.py copy-tree "$TMP/mine" && cd "$TMP/mine"\n'
-        'git init -q && git add -A && git -c user.name=a -c user.email=a@localhost commit -qm a\n'
-        'cd - >/dev/null\n'
+        'source .ci/run; python3 .ci/proof.py copy-tree --committed "$TMP/mine"\n'
         '"${as_root[@]}" chown -R 0:0 "$TMP/mine"; status=0\n'
         'root_refuses_the_checkout "$TMP/mine" "$TMP/build" || status=$?\n'
         '"${as_root[@]}" rm -rf "$TMP/mine" "$TMP/build"; exit "$status"', 1,
@@ -323,9 +321,8 @@ CASES = (
     # toolchain file looks for, where CMake then looks for no other.  It must
     # name the package, and not claim that Ninja, which is there, is not.
     Bad("the win32 preset, on a machine without mingw-w64, names its package",
-        'PATH=$(' + PY + 'from pathlib import Path; from proof import path_without\n'
-        'print(path_without(Path(sys.argv[1]), *(\'i686-w64-mingw32-\' + name for name in '
-        '(\'gcc-posix\', \'gcc\', \'g++-posix\', \'g++\'))))" "$TMP") '
+        'PATH=$(python3 .ci/proof.py path-without "$TMP" i686-w64-mingw32-gcc-posix '
+        'i686-w64-mingw32-gcc i686-w64-mingw32-g++-posix i686-w64-mingw32-g++) '
         'cmake --preset win32 -B "$TMP/build"', 1,
         r"\A(?![\s\S]*unable to find a build program)[\s\S]*needs mingw-w64's i686 compiler"
         r"[\s\S]*\n +sudo apt-get install g\+\+-mingw-w64-i686\n"),

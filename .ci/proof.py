@@ -45,6 +45,20 @@ def copy_tree(destination, with_git=False):
         shutil.copytree(ROOT / ".git", destination / ".git", symlinks=True, dirs_exist_ok=True)
 
 
+def committed_copy(destination):
+    """Copies the tree into a new git repository in the folder, as a fresh
+    checkout holds it, committed by loop-demo at the time its CMakeLists.txt
+    last changed, which in a source archive is the commit's: a checkout of
+    the tree as it is, whether the tree is one or not."""
+    copy_tree(destination)
+    stamp = f"@{int((ROOT / 'CMakeLists.txt').stat().st_mtime)}"
+    env = dict(os.environ, GIT_AUTHOR_DATE=stamp, GIT_COMMITTER_DATE=stamp,
+               **{f"GIT_{who}_{what}": value for who in ("AUTHOR", "COMMITTER")
+                  for what, value in (("NAME", "loop-demo"), ("EMAIL", "loop-demo@localhost"))})
+    for words in (["init", "-q"], ["add", "-A"], ["commit", "-q", "-m", "The tree as it is"]):
+        subprocess.run(["git", "-C", str(destination), *words], check=True, env=env)
+
+
 def path_without(tmp, *names):
     """A PATH whose one folder, made in tmp, links to every command of this
     PATH's but those named: a machine that lacks them, as a user's may."""
@@ -155,17 +169,21 @@ class Page:
 
 if __name__ == "__main__":
     # For .ci/run.
-    options = command_line(__doc__ + "\n\n    .ci/proof.py copy-tree [--with-git] FOLDER\n"
-                           "    .ci/proof.py path-without FOLDER COMMAND ...\n\n"
+    options = command_line(__doc__ + "\n\n    .ci/proof.py copy-tree [--with-git | --committed] "
+                           "FOLDER\n    .ci/proof.py path-without FOLDER COMMAND ...\n\n"
                            "copy-tree copies the tree into FOLDER, as a fresh checkout holds "
                            "it.  path-without prints a PATH, of a folder made in FOLDER, that "
                            "lacks the commands named.",
                            (["command"], {"choices": ["copy-tree", "path-without"]}),
                            (["--with-git"], {"action": "store_true",
                                              "help": "git's own folder too"}),
+                           (["--committed"], {"action": "store_true",
+                                              "help": "in a new git repository, committed"}),
                            (["folder"], {"type": Path}),
                            (["names"], {"nargs": "*", "metavar": "COMMAND"})).parse_args()
-    if options.command == "copy-tree":
+    if options.command == "copy-tree" and options.committed:
+        committed_copy(options.folder)
+    elif options.command == "copy-tree":
         copy_tree(options.folder, options.with_git)
     else:
         print(path_without(options.folder, *options.names))

@@ -40,7 +40,7 @@ from pathlib import Path
 
 import yaml
 
-from proof import ROOT, Checker, Page, command_line, copy_tree
+from proof import ROOT, Checker, Page, command_line, committed_copy
 from release import notes, version, zip_name
 
 check = Checker("release")
@@ -266,9 +266,8 @@ def tag_and_push(tmp):
     lines = Page("CONTRIBUTING.md", check).block("Cutting a release", "text", r"^git tag ",
                                                  "the lines that tag a release and push it")
     origin, clone = tmp / "origin.git", tmp / "clone"
-    identity = {f"GIT_{who}_{what}": value for who in ("AUTHOR", "COMMITTER")
-                for what, value in (("NAME", "loop-demo"), ("EMAIL", "loop-demo@localhost"))}
-    env = dict(os.environ, GIT_CONFIG_GLOBAL=os.devnull, GIT_CONFIG_NOSYSTEM="1", **identity)
+    env = dict(os.environ, GIT_CONFIG_GLOBAL=os.devnull, GIT_CONFIG_NOSYSTEM="1",
+               GIT_COMMITTER_NAME="loop-demo", GIT_COMMITTER_EMAIL="loop-demo@localhost")
 
     def setup(*words, at=clone):
         subprocess.run(["git", "-C", str(at), *words], check=True, env=env)
@@ -282,10 +281,7 @@ def tag_and_push(tmp):
     for key, value in (("gc.auto", "0"), ("maintenance.auto", "false"),
                        ("receive.autogc", "false")):
         setup("config", key, value, at=origin)
-    copy_tree(clone)
-    setup("init", "-q")
-    setup("add", "-A")
-    setup("commit", "-q", "-m", "The tree as it is")
+    committed_copy(clone)
     setup("remote", "add", "origin", str(origin))
     result = check.run("\n".join(line.strip() for line in lines), clone, env=env)
     check(result.returncode == 0, "CONTRIBUTING's lines that tag a release and push it run")
