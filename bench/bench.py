@@ -93,6 +93,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests"))
 import transcript  # noqa: E402
+from checks import parted_at  # noqa: E402
 
 TRANSCRIPT = transcript.TRANSCRIPT.decode()
 # The tests' stand-in clear, which writes MARK where the screen would be
@@ -190,8 +191,7 @@ def fail(message):
 
 def parting(written, wanted):
     """Where written parts from wanted, and what each holds there."""
-    at = next((i for i, (a, b) in enumerate(zip(written, wanted)) if a != b),
-              min(len(written), len(wanted)))
+    at = parted_at(written, wanted)
     return f"from byte {at}, {written[at:at + 40]!r} where it must write {wanted[at:at + 40]!r}"
 
 

@@ -21,14 +21,19 @@ def abridged(data):
     return f"{len(data)} bytes, ending {data[-120:]!r}"
 
 
+def parted_at(actual, expected):
+    """The first place where two byte strings differ, or the shorter's end."""
+    return next((i for i, (a, e) in enumerate(zip(actual, expected)) if a != e),
+                min(len(actual), len(expected)))
+
+
 def same(actual, expected, what):
     """Fails unless actual is expected; for bytes, shows where they part."""
     if actual == expected:
         return
     if not (isinstance(actual, bytes) and isinstance(expected, bytes)):
         raise Failed(f"{what}: {abridged(actual)}, not {abridged(expected)}")
-    at = next((i for i, (a, e) in enumerate(zip(actual, expected)) if a != e),
-              min(len(actual), len(expected)))
+    at = parted_at(actual, expected)
     raise Failed(f"{what}: {len(actual)} bytes where {len(expected)} were expected; after "
                  f"{actual[max(0, at - 60):at]!r}, byte {at} on is {actual[at:at + 60]!r}, "
                  f"not {expected[at:at + 60]!r}")
