@@ -3,17 +3,21 @@
 case, which it must fail, and fail for its own reason.
 
     .ci/must_fail.py [--list] [CASE ...]
+    .ci/must_fail.py --try STATUS PATTERN -- COMMAND [ARG ...]
 
 Each row of CASES runs one piece (a function of the proof's scripts, a
 tool in the strict mode that CI runs it in, a check of .ci/run's) on a
-case it must reject, with bash, in the project's root, with TMP naming a
-folder of its own: the command must exit with the row's status, and its
-output (standard output and standard error, together) must hold what the
-row says it does.  A row whose command passes, or fails another way, fails
-this script, which shows what the command wrote.  With no CASE named, every
-row runs.
+case it must reject, in a process of its own, in the project's root, with
+TMP naming a folder of its own.  A row is either bash or a Python function
+of this script, which is called with that folder, with .ci/ and tests/ on
+Python's path.  It must exit with the row's status, and its output
+(standard output and standard error, together) must hold what the row says
+it does.  A row that passes, or fails another way, fails this script,
+which shows what it wrote.  With no CASE named, every row runs.  --try runs
+one command as a row would.
 """
 
+import argparse
 import os
 import re
 import shlex
@@ -22,8 +26,10 @@ import sys
 import tempfile
 from dataclasses import dataclass
 from pathlib import Path
+from typing import Callable, Union
 
-sys.path[:0] = [str(Path(__file__).resolve().parent)]
+HERE = Path(__file__).resolve().parent
+sys.path[:0] = [str(HERE), str(HERE.parent / "tests")]
 from proof import ROOT, Checker, command_line  # noqa: E402
 
 check = Checker("must-fail")
@@ -31,30 +37,49 @@ check = Checker("must-fail")
 
 @dataclass(frozen=True)
 class Bad:
-    name: str     # what the piece is, and the bad case it is given
-    command: str  # bash, in the project's root, with TMP a folder of its own
-    status: int   # the exit status it must end with
-    says: str     # a pattern that its output must hold
+    name: str                         # what the piece is, and the bad case it is given
+    command: Union[str, Callable]     # bash, or a function called with TMP's folder
+    status: int                       # the exit status it must end with
+    says: str                         # a pattern that its output must hold
 
 
-# The import of a script's own module, for a row that calls one piece of
-# it: PY's lines run with .ci/ and tests/ on Python's path.
-PY = 'python3 -c "import sys; sys.path[:0] = [\'.ci\', \'tests\']\n'
-CASES = (
-    # This script's own verdict: a command that passes where a failure is
-    # expected, and one that fails in another way.
+def failed_with(call, *arguments):
+    """Calls a check that raises checks.Failed, and exits as a failed case
+    does, with the failure's words."""
+    from checks import Failed
+    try:
+        call(*arguments)
+    except Failed as failed:
+        sys.exit(f"failed: {failed}")
+
+
+def write_script(path, text):
+    """A small executable script, for a row that needs a stand-in program."""
+    path.write_text(text)
+    path.chmod(0o755)
+    return path
+
+
+# This script's own verdict: a command that passes where a failure is
+# expected, and one that fails in another way.
+OWN = (
     Bad("a row whose command passes fails",
         "python3 .ci/must_fail.py --try 1 'says this' -- true", 1,
         r"exited 0, not 1"),
     Bad("a row whose command fails for another reason fails",
         "python3 .ci/must_fail.py --try 1 'says this' -- bash -c 'echo says that; exit 1'", 1,
         r"does not say /says this/"),
+)
 
-    # .ci/ and its proof helpers.
-    # proof.py and .ci/run.
-    Bad("Checker.run stops at the first line of shell that fails",
-        PY + "from proof import Checker\n"
-        "sys.exit(Checker('lines').run('false; echo went on', '.').returncode)\"", 1,
+
+# .ci/ and its proof helpers: proof.py and .ci/run.
+def checker_run_stops(tmp):
+    from proof import Checker
+    sys.exit(Checker("lines").run("false; echo went on", ".").returncode)
+
+
+CI_RUN = (
+    Bad("Checker.run stops at the first line of shell that fails", checker_run_stops, 1,
         r"\Alines: running in \.\nfalse; echo went on\n\Z"),
     Bad(".ci/run ends at a step that fails",
         "source .ci/run; step broken false; echo went on", 1, r"=== broken\n\Z"),
@@ -82,69 +107,96 @@ CASES = (
         '"${as_root[@]}" rm -rf "$TMP/mine" "$TMP/build"; exit "$status"', 1,
         r"must fail \(it exited 0\), saying on a line of its own: git config --global "
         r"--add safe\.directory '.*/mine'"),
+)
 
-    # release.py, workflow_rules.py, same_zip.py
+
+# same_zip.py, and cmp as the zip step runs it, on two ZIPs of one program
+# that differ in one way.
+def zip_pair(tmp, second, second_time):
+    """Two ZIPs of bin/loop-demo.exe: MZab at second 0, and the second's
+    bytes at its time."""
+    import zipfile
+    for name, data, at in (("a", b"MZab", 0), ("b", second, second_time)):
+        with zipfile.ZipFile(tmp / f"{name}.zip", "w") as made:
+            made.writestr(zipfile.ZipInfo("bin/loop-demo.exe", (2026, 1, 1, 0, 0, at)), data)
+    return [str(tmp / "a.zip"), str(tmp / "b.zip")]
+
+
+def compared(command, tmp, second, second_time):
+    sys.exit(subprocess.run([*command, *zip_pair(tmp, second, second_time)]).returncode)
+
+
+ZIPS = (
     Bad("same_zip.py, given ZIPs whose program differs in one byte, names the byte",
-        PY + "import zipfile\nfor name, data, second in (('a', b'MZab', 0), ('b', b'MZac', 0)):\n"
-        "    with zipfile.ZipFile(f'$TMP/{name}.zip', 'w') as z:\n"
-        "        z.writestr(zipfile.ZipInfo('bin/loop-demo.exe', (2026, 1, 1, 0, 0, second)),"
-        " data)\" &&\n"
-        "python3 .ci/same_zip.py $TMP/a.zip $TMP/b.zip", 1,
+        lambda tmp: compared(["python3", ".ci/same_zip.py"], tmp, b"MZac", 0), 1,
         r"bin/loop-demo\.exe: byte 3: 0x62, 0x63"),
     Bad("same_zip.py, given ZIPs whose program differs in its time, names the time",
-        PY + "import zipfile\nfor name, data, second in (('a', b'MZab', 0), ('b', b'MZab', 2)):\n"
-        "    with zipfile.ZipFile(f'$TMP/{name}.zip', 'w') as z:\n"
-        "        z.writestr(zipfile.ZipInfo('bin/loop-demo.exe', (2026, 1, 1, 0, 0, second)),"
-        " data)\" &&\n"
-        "python3 .ci/same_zip.py $TMP/a.zip $TMP/b.zip", 1,
+        lambda tmp: compared(["python3", ".ci/same_zip.py"], tmp, b"MZab", 2), 1,
         r"bin/loop-demo\.exe: date_time \(2026, 1, 1, 0, 0, 0\), \(2026, 1, 1, 0, 0, 2\)"),
     Bad("cmp, as the zip step runs it, given ZIPs that differ in one byte",
-        PY + "import zipfile\nfor name, data, second in (('a', b'MZab', 0), ('b', b'MZac', 0)):\n"
-        "    with zipfile.ZipFile(f'$TMP/{name}.zip', 'w') as z:\n"
-        "        z.writestr(zipfile.ZipInfo('bin/loop-demo.exe', (2026, 1, 1, 0, 0, second)),"
-        " data)\" &&\n"
-        "cmp $TMP/a.zip $TMP/b.zip", 1,
+        lambda tmp: compared(["cmp"], tmp, b"MZac", 0), 1,
         r"a\.zip .*b\.zip differ: (byte|char) \d+"),
+)
+
+
+# workflow_rules.py: each rule, given the workflows with one thing undone.
+def broken_workflows(rule, change):
+    """Runs the rule of workflow_rules.py named on the parsed workflows,
+    once the change has been made to them."""
+    import workflow_rules
+    parsed = workflow_rules.workflows()
+    change(parsed)
+    getattr(workflow_rules, rule)(parsed)
+
+
+def jobs(parsed, workflow="ci.yml"):
+    return parsed[workflow]["jobs"]
+
+
+def no_dependabot_interval(tmp):
+    import workflow_rules
+    workflow_rules.dependabot_has_githubs_form({
+        "version": 2, "updates": [{"package-ecosystem": "npm", "directory": "/",
+                                   "schedule": {"interval": "fortnightly"}}]})
+
+
+WORKFLOWS = (
     Bad("the cancelling rule, given ci.yml without its concurrency",
-        PY + "import workflow_rules as w\np = w.workflows()\ndel p['ci.yml']['concurrency']\n"
-        "w.only_superseded_pull_request_runs_cancelled(p)\"", 1,
+        lambda tmp: broken_workflows("only_superseded_pull_request_runs_cancelled",
+                                     lambda p: p["ci.yml"].pop("concurrency")), 1,
         r"not so: ci\.yml: a newer run for a pull request cancels.*\nits concurrency: None"),
     Bad("the token rule, given a job of ci.yml a token",
-        PY + "import workflow_rules as w\np = w.workflows()\n"
-        "p['ci.yml']['jobs']['ubuntu']['env'] = {'GH_TOKEN': 'x'}\n"
-        "w.no_token_reaches_a_step(p)\"", 1,
-        r"not so: no token or secret reaches a step.*\nci\.yml, job ubuntu, step None$"),
+        lambda tmp: broken_workflows("no_token_reaches_a_step",
+                                     lambda p: jobs(p)["ubuntu"].update(env={"GH_TOKEN": "x"})),
+        1, r"not so: no token or secret reaches a step.*\nci\.yml, job ubuntu, step None$"),
     Bad("the rule on failing, given a step of ci.yml continue-on-error",
-        PY + "import workflow_rules as w\np = w.workflows()\n"
-        "p['ci.yml']['jobs']['ubuntu']['steps'][1]['continue-on-error'] = True\n"
-        "w.no_step_conditional_or_allowed_to_fail(p)\"", 1,
+        lambda tmp: broken_workflows(
+            "no_step_conditional_or_allowed_to_fail",
+            lambda p: jobs(p)["ubuntu"]["steps"][1].update({"continue-on-error": True})), 1,
         r"not so: no job or step .* allowed to fail\nci\.yml, job ubuntu, step #2: "
         r"continue-on-error$"),
     Bad("the image rule, given a job of ci.yml on a -latest label",
-        PY + "import workflow_rules as w\np = w.workflows()\n"
-        "p['ci.yml']['jobs']['ubuntu']['runs-on'] = 'ubuntu-latest'\n"
-        "w.runs_on_its_image(p)\"", 1,
-        r"not so: each job runs on one of the images it is made for.*\nci\.yml, job ubuntu: "
+        lambda tmp: broken_workflows(
+            "runs_on_its_image", lambda p: jobs(p)["ubuntu"].update({"runs-on": "ubuntu-latest"})),
+        1, r"not so: each job runs on one of the images it is made for.*\nci\.yml, job ubuntu: "
         r"ubuntu-latest$"),
     Bad("the pinning rule, given an action of ci.yml by its tag",
-        PY + "import workflow_rules as w\np = w.workflows()\n"
-        "p['ci.yml']['jobs']['ubuntu']['steps'][0]['uses'] = 'actions/checkout@v7'\n"
-        "w.actions_pinned_by_commit(p)\"", 1,
+        lambda tmp: broken_workflows(
+            "actions_pinned_by_commit",
+            lambda p: jobs(p)["ubuntu"]["steps"][0].update(uses="actions/checkout@v7")), 1,
         r"not so: ci\.yml: every action is pinned by a full commit.*\nactions/checkout@v7\n"),
     Bad("the release rule, given release.yml run for any tag",
-        PY + "import workflow_rules as w\np = w.workflows()\n"
-        "p['release.yml'][True] = {'push': {'tags': ['*']}}\n"
-        "w.releases_on_a_version_tag(p)\"", 1,
+        lambda tmp: broken_workflows(
+            "releases_on_a_version_tag",
+            lambda p: p["release.yml"].update({True: {"push": {"tags": ["*"]}}})), 1,
         r"not so: a release runs for a tag vX\.Y\.Z alone$"),
     Bad("the CI rule, given ci.yml run for a push to any branch",
-        PY + "import workflow_rules as w\np = w.workflows()\n"
-        "p['ci.yml'][True] = {'push': None, 'pull_request': None}\n"
-        "w.ci_runs_once_a_change(p)\"", 1,
+        lambda tmp: broken_workflows(
+            "ci_runs_once_a_change",
+            lambda p: p["ci.yml"].update({True: {"push": None, "pull_request": None}})), 1,
         r"not so: CI runs once a change: on a push to main, or for a pull request$"),
     Bad("dependabot.yml's form, given an interval that GitHub has not",
-        PY + "import workflow_rules as w\nw.dependabot_has_githubs_form({'version': 2, "
-        "'updates': [{'package-ecosystem': 'npm', 'directory': '/', "
-        "'schedule': {'interval': 'fortnightly'}}]})\"", 1,
+        no_dependabot_interval, 1,
         r"updates, npm: schedule\.interval 'fortnightly' is none of"),
     Bad("the gh stand-in, given an option that gh has not",
         "python3 .ci/gh_stand_in.py release create v1.0.0 --verfy-tag", 1,
@@ -155,38 +207,129 @@ CASES = (
     Bad("the release's notes step, given a made-up tag, with a bare Python",
         "python3 -S .ci/release.py notes v0.0.0", 1,
         r"^release: the tag 'v0\.0\.0' is not v\d+\.\d+\.\d+, the project's version"),
+)
 
-    # readme_routes.py
+
+# readme_routes.py: the README, or one of its lines, with one thing wrong.
+def opening_without_program(tmp):
+    import readme_routes
+    readme = readme_routes.README
+    readme.text = readme.text.replace("&& build/program/loop-demo", "")
+    readme_routes.opening()
+
+
+def another_version(tmp):
+    import readme_routes
+    readme_routes.README.text += " 0.9.1"
+    readme_routes.check_version()
+
+
+def fish_line_without_its_folders(tmp):
+    import readme_routes
+    readme_routes.check_fish_line(tmp, readme_routes.ROOT,
+                                  "set -U fish_user_paths ~/.local/bin", "home", {})
+
+
+def windows_route_without_update(tmp):
+    import readme_routes
+    lines = [line for line in readme_routes.windows_block() if not line.endswith(" update")]
+    readme_routes.check_apt_order(lines, "it")
+
+
+def package_line(line, needs=None):
+    import readme_routes
+    if needs is None:
+        readme_routes.check_installed(line)
+    else:
+        readme_routes.check_brings(line, getattr(readme_routes, needs))
+
+
+README = (
     Bad("readme_routes: a README whose first command starts no program",
-        PY + "import readme_routes as r\n"
-        "r.README.text = r.README.text.replace('&& build/program/loop-demo', '')\nr.opening()\"",
-        1, r"README\.md has 0 sh blocks in its opening with a line that /.*/ finds, not one: "
+        opening_without_program, 1,
+        r"README\.md has 0 sh blocks in its opening with a line that /.*/ finds, not one: "
         r"the first command"),
-    Bad("readme_routes: a README that names another version",
-        PY + "import readme_routes as r\nr.README.text += ' 0.9.1'\nr.check_version()\"", 1,
+    Bad("readme_routes: a README that names another version", another_version, 1,
         r"not so: every version that the README names is \S+\nit names \['0\.9\.1', "),
     Bad("readme_routes: a package line that names a package not installed",
-        PY + "import readme_routes as r\n"
-        "r.check_installed('sudo apt-get install cmake no-such-package-here')\"", 1,
+        lambda tmp: package_line("sudo apt-get install cmake no-such-package-here"), 1,
         r"not so: the packages that .* names are installed\nnot installed: no-such-package-here "),
     Bad("readme_routes: a package line without the package of a file its route uses",
-        PY + "import readme_routes as r\n"
-        "r.check_brings('sudo apt-get install cmake g++', r.FIRST_ROUTE_NEEDS)\"", 1,
+        lambda tmp: package_line("sudo apt-get install cmake g++", "FIRST_ROUTE_NEEDS"), 1,
         r"not so: .* brings .*\n/usr/bin/ninja comes from ninja-build, which none of cmake, g\+\+ "
         r"brings"),
     Bad("readme_routes: a fish line that drops the folders fish_user_paths held",
-        PY + "import readme_routes as r\nfrom pathlib import Path\n"
-        "r.check_fish_line(Path('$TMP'), r.ROOT, 'set -U fish_user_paths ~/.local/bin', "
-        "'home', {})\"", 1,
+        fish_line_without_its_folders, 1,
         r"not so: a new fish has the folder that fish_user_paths held on PATH"),
     Bad("readme_routes: the Windows route without its update after the new architecture",
-        PY + "import readme_routes as r\n"
-        "r.check_apt_order([l for l in r.windows_block() if not l.endswith(' update')], "
-        "'it')\"", 1,
+        windows_route_without_update, 1,
         r"not so: the lines of it, run in their order .*\n(.*\n)*"
         r"E: Unable to locate package wine32:i386\n"),
+)
 
-    # tests/.
+
+# tests/: end_to_end.py, test_main.cpp, checks.py, terminal.py and
+# portable_executable.py.
+def check_false(tmp):
+    from checks import check
+    failed_with(check, False, "what was checked")
+
+
+def same_on_pairs(tmp):
+    """same() on values that differ: bytes in a byte, by one missing, by
+    one too many, and numbers.  It exits 1 only if each pair raised."""
+    from checks import Failed, same
+    pairs = [(b"abXd", b"abcd"), (b"ab", b"abc"), (b"abc", b"ab"), (1, 0)]
+    raised = 0
+    for actual, expected in pairs:
+        try:
+            same(actual, expected, "output")
+            print("passed")
+        except Failed as failed:
+            print(failed)
+            raised += 1
+    sys.exit(raised == len(pairs))
+
+
+def never_cleared_screen(tmp):
+    """The screen after a clear is the next screen alone; one that was never
+    cleared, though it ends in the lines expected, fails."""
+    import shutil
+    from terminal import Terminal
+    never_cleared = ["printf", "Press 1 to count.1\n1\n2\n"]
+    term = Terminal(shutil.which("tmux"), str(tmp), never_cleared, {"PATH": "/usr/bin:/bin"})
+    try:
+        failed_with(term.show, ["1", "2"], "the screen after the clear", ["Press 1 to count."],
+                    True)
+    finally:
+        term.tmux("kill-server", check=False)
+
+
+def foreign_dll(tmp):
+    """A program that imports a DLL that Windows does not ship, after
+    kernel32.dll and msvcrt.dll, fails runs_on_a_bare_windows."""
+    from end_to_end import Kind, Program, runs_on_a_bare_windows
+    (tmp / "foreign.c").write_text("int foreign(void) { return 0; }\n")
+    (tmp / "uses.c").write_text("int foreign(void);\nint main(void) { return foreign(); }\n")
+    for words in (["-shared", "-o", "foreign.dll", "foreign.c"],
+                  ["-o", "uses.exe", "uses.c", "foreign.dll"]):
+        subprocess.run(["i686-w64-mingw32-gcc", *words], cwd=tmp, check=True)
+    kind = Kind(windows=True, whole_32_bit=True, sanitized=False, posix_host=True)
+    failed_with(runs_on_a_bare_windows, Program(kind, [], tmp / "uses.exe", bits=32))
+
+
+def write_error_with_more(tmp):
+    """The write error's report is standard error whole, one line; a
+    program that reports more, after the right line, fails."""
+    from end_to_end import CASES as END_TO_END, Kind, Program
+    program = write_script(tmp / "program", "#!/bin/sh\n"
+                           "echo 'loop-demo: write error: No space left on device' >&2\n"
+                           "echo 'and more' >&2\nexit 1\n")
+    kind = Kind(windows=False, whole_32_bit=False, sanitized=False, posix_host=True)
+    failed_with(END_TO_END["disk_full"].play, Program(kind, [], program))
+
+
+TESTS = (
     # end_to_end.py: a program that writes past its prompt before it is
     # answered, and a case that lacks what it needs, under CI.
     Bad("each_answer_at_its_prompt fails a program that does not wait at its prompts",
@@ -203,90 +346,35 @@ CASES = (
     # test_main.cpp: a test that skips fails the test program, at once.
     Bad("a test that skips fails the in-process tests",
         "printf '%s\\n' '#include <gtest/gtest.h>'"
-        " 'TEST(Slip, Skips) { GTEST_SKIP() << \"a slip\"; }'"
-        ' >"$TMP/skips.cpp" && g++ -std=c++17 -o "$TMP/skips" tests/test_main.cpp "$TMP/skips.cpp"'
-        ' -lgtest -pthread && "$TMP/skips"', 1,
+        " 'TEST(Slip, Skips) { GTEST_SKIP() << \"a slip\"; }' >\"$TMP/skips.cpp\" &&"
+        ' g++ -std=c++17 -o "$TMP/skips" tests/test_main.cpp "$TMP/skips.cpp" -lgtest -pthread'
+        ' && "$TMP/skips"', 1,
         # Newer GoogleTest (1.16, Debian 13's) ends the message with a blank line.
         r"\[ RUN      \] Slip\.Skips\n[^\n]*: Skipped\na slip\n\n?"
         r"A test may not skip: it fails instead\.\n$"),
-    # checks.py: check() raises where its condition does not hold, and
-    # same() wherever two values differ, bytes too: in a byte, by one
-    # missing, by one too many.
-    Bad("check() fails on a false condition",
-        PY + "from checks import Failed, check\n"
-        "try: check(False, 'what was checked')\n"
-        "except Failed as failed: sys.exit(f'failed: {failed}')\n"
-        '"', 1,
-        r"^failed: what was checked\n$"),
-    Bad("same() fails on values that differ",
-        PY + "from checks import Failed, same\n"
-        "pairs = [(b'abXd', b'abcd'), (b'ab', b'abc'), (b'abc', b'ab'), (1, 0)]\n"
-        "raised = 0\n"
-        "for actual, expected in pairs:\n"
-        "    try: same(actual, expected, 'output'); print('passed')\n"
-        "    except Failed as failed: print(failed); raised += 1\n"
-        "sys.exit(raised == len(pairs))\n"
-        '"', 1,
+    Bad("check() fails on a false condition", check_false, 1, r"^failed: what was checked\n$"),
+    Bad("same() fails on values that differ", same_on_pairs, 1,
         r"^output: 4 bytes where 4 were expected; after b'ab', byte 2 on is b'Xd', not b'cd'\n"
         r"output: 2 bytes where 3 were expected; after b'ab', byte 2 on is b'', not b'c'\n"
         r"output: 3 bytes where 2 were expected; after b'ab', byte 2 on is b'c', not b''\n"
         r"output: 1, not 0\n$"),
-
-    # terminal.py: the screen after a clear is the next screen alone; one
-    # that was never cleared, though it ends in the lines expected, fails.
-    Bad("a screen that was never cleared fails the terminal case",
-        PY + "import shutil\n"
-        "from checks import Failed\n"
-        "from terminal import Terminal\n"
-        "never_cleared = ['printf', 'Press 1 to count.1\\n1\\n2\\n']\n"
-        "term = Terminal(shutil.which('tmux'), sys.argv[1], never_cleared,\n"
-        "                {'PATH': '/usr/bin:/bin'})\n"
-        "try: term.show(['1', '2'], 'the screen after the clear', ['Press 1 to count.'], True)\n"
-        "except Failed as failed: sys.exit(f'failed: {failed}')\n"
-        "finally: term.tmux('kill-server', check=False)\n"
-        '" "$TMP"', 1,
+    Bad("a screen that was never cleared fails the terminal case", never_cleared_screen, 1,
         r"^failed: the screen after the clear did not show: line 3, '2', is past the last "
         r"expected; the screen shows:\nPress 1 to count\.1\n1\n2\n"
         r"where this was expected:\n1\n2\n$"),
-    # portable_executable.py reads every DLL of the import table: a program
-    # that imports one that Windows does not ship, after kernel32.dll and
-    # msvcrt.dll, fails runs_on_a_bare_windows.
-    Bad("a DLL that Windows does not ship, imported third, fails the program",
-        "(cd \"$TMP\" && printf 'int foreign(void) { return 0; }\\n' >foreign.c"
-        " && i686-w64-mingw32-gcc -shared -o foreign.dll foreign.c"
-        " && printf 'int foreign(void);\\nint main(void) { return foreign(); }\\n' >uses.c"
-        " && i686-w64-mingw32-gcc -o uses.exe uses.c foreign.dll) && "
-        + PY + "from pathlib import Path\n"
-        "from checks import Failed\n"
-        "from end_to_end import Kind, Program, runs_on_a_bare_windows\n"
-        "kind = Kind(windows=True, whole_32_bit=True, sanitized=False, posix_host=True)\n"
-        "try: runs_on_a_bare_windows(Program(kind, [], Path(sys.argv[1]), bits=32))\n"
-        "except Failed as failed: sys.exit(f'failed: {failed}')\n"
-        '" "$TMP/uses.exe"', 1,
-        r"^failed: the DLLs it imports that Windows does not ship: \['foreign\.dll'\], not \[\]\n$"),
-
-    # end_to_end.py's write errors: the report is standard error whole, one
-    # line; a program that reports more, after the right line, fails.
-    Bad("a write error reported with more after it fails",
-        "cat >\"$TMP/program\" <<'END'\n"
-        "#!/bin/sh\n"
-        "echo 'loop-demo: write error: No space left on device' >&2\n"
-        "echo 'and more' >&2\n"
-        "exit 1\n"
-        "END\n"
-        "chmod +x \"$TMP/program\" && "
-        + PY + "from pathlib import Path\n"
-        "from checks import Failed\n"
-        "from end_to_end import CASES, Kind, Program\n"
-        "kind = Kind(windows=False, whole_32_bit=False, sanitized=False, posix_host=True)\n"
-        "try: CASES['disk_full'].play(Program(kind, [], Path(sys.argv[1])))\n"
-        "except Failed as failed: sys.exit(f'failed: {failed}')\n"
-        '" "$TMP/program"', 1,
+    Bad("a DLL that Windows does not ship, imported third, fails the program", foreign_dll, 1,
+        r"^failed: the DLLs it imports that Windows does not ship: \['foreign\.dll'\], "
+        r"not \[\]\n$"),
+    Bad("a write error reported with more after it fails", write_error_with_more, 1,
         r"^failed: standard error: b'loop-demo: write error: No space left on device\\nand "
         r"more\\n', not 'loop-demo: write error: No space left on device'\n$"),
+)
 
 
-    # bench/.
+# bench/: the benchmark's checks of its programs, and its memory bounds.
+GREEDY = ("python3 -c 'import sys; d = sys.stdin.buffer.read(); "
+          "k = [bytearray(d) for _ in range(2)]'")
+BENCH = (
     Bad("bench stops at a program that does not write the transcript",
         """printf '#!/bin/sh\\necho other\\n' >"$TMP/p" && chmod +x "$TMP/p" &&
         python3 bench/bench.py --program "$TMP/p" --mib 1 --runs 1""", 1,
@@ -297,9 +385,8 @@ CASES = (
         r"bench.py: loop-demo, .*/p, on word, wrote other than it must: from byte 0, "
         r"b\"wLet's square"),
     Bad("bench fails a program past its memory bounds, which writes to standard error",
-        """printf '#!/bin/sh -e\\necho a complaint >&2\\n%s\\ncat %q\\n' >"$TMP/p" \\
-            "python3 -c 'import sys; d = sys.stdin.buffer.read(); k = [bytearray(d) for _ in range(2)]'" \\
-            "$PWD/tests/transcript.txt" && chmod +x "$TMP/p" &&
+        f"""printf '#!/bin/sh -e\\necho a complaint >&2\\n%s\\ncat %q\\n' >"$TMP/p" \\
+            "{GREEDY}" "$PWD/tests/transcript.txt" && chmod +x "$TMP/p" &&
         python3 bench/bench.py --program "$TMP/p" --mib 2 --runs 1""", 1,
         r"\n\| 2 MiB word .* \+[0-9.]+ x word ! (?s:.*)\n"
         r"Past its bound \(!\): .*word peak memory, .*whitespace peak memory"),
@@ -307,8 +394,11 @@ CASES = (
         """printf 'text\\n' >"$TMP/p" && chmod +x "$TMP/p" &&
         python3 bench/bench.py --program "$TMP/p" """, 2,
         r"^bench.py: argument --program: cannot run .*/p: Exec format error\n$"),
+)
 
-    # CMake and the packaging.
+
+# CMake and the packaging.
+BUILD = (
     # A machine without git: a PATH that lacks it, and CMake told not to look
     # in the system's folders for programs, where it looks beyond PATH.
     Bad("the zip preset, in a git checkout on a machine without git, asks for git",
@@ -328,11 +418,17 @@ CASES = (
         r"[\s\S]*\n +sudo apt-get install g\+\+-mingw-w64-i686\n"),
 )
 
+CASES = OWN + CI_RUN + ZIPS + WORKFLOWS + README + TESTS + BENCH + BUILD
 
-def attempt(row, env):
-    """Runs the row's command; returns None if it failed as it must, else
-    why not."""
-    result = subprocess.run(["bash", "-c", row.command], cwd=ROOT, env=env,
+
+def attempt(row, folder):
+    """Runs the row in a process of its own; returns None if it failed as
+    it must, else why not."""
+    if callable(row.command):
+        command = [sys.executable, __file__, "--call", row.name]
+    else:
+        command = ["bash", "-c", row.command]
+    result = subprocess.run(command, cwd=ROOT, env={**os.environ, "TMP": str(folder)},
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, check=False, timeout=600)
     output = result.stdout.decode(errors="replace")
@@ -344,29 +440,42 @@ def attempt(row, env):
 
 
 def main():
-    options = command_line(
+    parser = command_line(
         __doc__,
         (["--list"], {"action": "store_true", "help": "list the rows' names"}),
         (["--try"], {"nargs": 2, "metavar": ("STATUS", "PATTERN"), "dest": "attempt",
                      "help": "try one command, given after --, as a row would"}),
-        (["cases"], {"nargs": "*", "metavar": "CASE"})).parse_args()
+        (["--call"], {"metavar": "CASE", "help": argparse.SUPPRESS}),
+        (["cases"], {"nargs": "*", "metavar": "CASE"}))
+    options = parser.parse_args()
+    rows = {row.name: row for row in CASES}
+    if options.call is not None:
+        # A Python row, in the process that attempt() started for it.
+        if not callable(getattr(rows.get(options.call), "command", None)):
+            parser.error(f"--call: no Python row named '{options.call}'")
+        if not os.path.isdir(os.environ.get("TMP", "")):
+            parser.error("--call: TMP names no folder for the row")
+        rows[options.call].command(Path(os.environ["TMP"]))
+        return
     if options.list:
-        print("\n".join(row.name for row in CASES))
+        print("\n".join(rows))
         return
     if options.attempt:
         status, says = options.attempt
-        rows = [Bad("the command tried", shlex.join(options.cases),
-                    int(status), says)]
+        if not options.cases:
+            parser.error("--try needs a command after --")
+        if not re.fullmatch(r"\d+", status):
+            parser.error(f"--try: the status '{status}' is not a number")
+        chosen = [Bad("the command tried", shlex.join(options.cases), int(status), says)]
     else:
-        names = {row.name for row in CASES}
-        unknown = [name for name in options.cases if name not in names]
+        unknown = [name for name in options.cases if name not in rows]
         check(not unknown, "each case named is a row", f"no row named {unknown}")
-        rows = [row for row in CASES if not options.cases or row.name in options.cases]
+        chosen = [row for row in CASES if not options.cases or row.name in options.cases]
     with tempfile.TemporaryDirectory(prefix="must-fail-") as tmp:
-        for number, row in enumerate(rows):
+        for number, row in enumerate(chosen):
             folder = Path(tmp, str(number))
             folder.mkdir()
-            why = attempt(row, {**os.environ, "TMP": str(folder)})
+            why = attempt(row, folder)
             check(why is None, f"{row.name}", why or "")
 
 
