@@ -12,7 +12,9 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 TRANSCRIPT = (HERE / "transcript.txt").read_bytes()
 MARK_HEADER = HERE / "stand-in" / "clear_mark.hpp"
-MARK_LINE = rb'^inline constexpr std::string_view clear_mark = "([^"\\]+)";$'
+# The line may end in CR LF, as it does in a checkout made with Git for
+# Windows' default settings.
+MARK_LINE = rb'^inline constexpr std::string_view clear_mark = "([^"\\]+)";\r?$'
 
 
 def read_mark():
