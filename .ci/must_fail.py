@@ -69,6 +69,9 @@ OWN = (
     Bad("a row whose command fails for another reason fails",
         "python3 .ci/must_fail.py --try 1 'says this' -- bash -c 'echo says that; exit 1'", 1,
         r"does not say /says this/"),
+    Bad("a row whose command says what it must, with another status, fails",
+        "python3 .ci/must_fail.py --try 1 'says this' -- bash -c 'echo says this; exit 2'", 1,
+        r"exited 2, not 1:\nsays this\n"),
 )
 
 
