@@ -94,6 +94,10 @@ CI_RUN = (
         'source .ci/run; before=$(tmp_names); made=$(mktemp -d /tmp/must-fail-guard.XXXXXX)\n'
         'status=0; nothing_left_in_tmp "$before" || status=$?; rmdir "$made"; exit "$status"', 1,
         r"left in /tmp, which held none of it before: (.* )?must-fail-guard\."),
+    Bad("the crlf step fails a shell script with CR LF, and names it alone",
+        'source .ci/run; cd "$TMP" && git init -q && printf "#!/bin/sh\\r\\n:\\r\\n" >crlf &&\n'
+        'printf "#!/bin/sh\\n:\\n" >lf && printf "text\\r\\n" >notes && git add crlf lf notes\n'
+        'shell_scripts_have_lf', 1, r"\Ashell scripts with CR LF: crlf\n\Z"),
     Bad("the clang-format step rejects C++ laid out otherwise",
         'cp .clang-format "$TMP/" && sed "s/^    /  /" src/loop_demo.cpp >"$TMP/bad.cpp"\n'
         'source .ci/run; clang_format "$TMP/bad.cpp"', 1,
