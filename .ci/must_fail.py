@@ -94,6 +94,19 @@ CI_RUN = (
         'source .ci/run; before=$(tmp_names); made=$(mktemp -d /tmp/must-fail-guard.XXXXXX)\n'
         'status=0; nothing_left_in_tmp "$before" || status=$?; rmdir "$made"; exit "$status"', 1,
         r"left in /tmp, which held none of it before: (.* )?must-fail-guard\."),
+    # The no-git step's verdict on each part alone: a preset that needs git
+    # and configured, or stopped for another reason; one that does not, and
+    # stopped, though it said to install git.
+    *(Bad(f"the no-git step fails the {name} preset that {what}",
+          f'printf "%s\\n" {said} >"$TMP/log"\n'
+          f'source .ci/run; without_git_verdict {name} {status} "$TMP/log"', 1, says)
+      for name, what, status, said, says in (
+          ("zip", "configured", 0, "'  sudo apt-get install git'",
+           r"the zip preset, which needs git, does not stop without it, .* \(it exited 0\)\n$"),
+          ("zip", "stopped for another reason", 1, "'CMake Error: no compiler'",
+           r"the zip preset, which needs git, does not stop without it, .* \(it exited 1\)\n$"),
+          ("release", "stopped, asking for git", 1, "'  sudo apt-get install git'",
+           r"the release preset does not configure without git \(it exited 1\)\n$"))),
     Bad("the crlf step fails a shell script with CR LF, and names it alone",
         'source .ci/run; cd "$TMP" && git init -q && printf "#!/bin/sh\\r\\n:\\r\\n" >crlf &&\n'
         'printf "#!/bin/sh\\n:\\n" >lf && printf "text\\r\\n" >notes && git add crlf lf notes\n'
