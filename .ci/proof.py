@@ -167,6 +167,30 @@ class Page:
         return None
 
 
+def read_yaml(path, check, nodes=False):
+    """The YAML file at path, as GitHub reads it (YAML 1.1, PyYAML's safe
+    loader), or with nodes its tree of nodes, which knows where each value
+    is.  Where the file cannot be read, is not YAML, or PyYAML is not
+    installed, check fails, in one line that names the file and says why."""
+    where = os.path.relpath(path, ROOT)
+    try:
+        import yaml
+    except ImportError:
+        check.fail(f"{where}: cannot be read as YAML: PyYAML is not installed "
+                   f"(Debian and Ubuntu: python3-yaml)")
+    try:
+        text = Path(path).read_text(encoding="utf-8")
+    except (OSError, UnicodeDecodeError) as error:
+        check.fail(f"{where}: cannot be read: {getattr(error, 'strerror', None) or error}")
+    try:
+        return yaml.compose(text) if nodes else yaml.safe_load(text)
+    except yaml.YAMLError as error:
+        mark = getattr(error, "problem_mark", None)
+        at = f" at line {mark.line + 1}, column {mark.column + 1}" if mark else ""
+        why = getattr(error, "problem", None) or " ".join(str(error).split())
+        check.fail(f"{where}: is not YAML: {why}{at}")
+
+
 if __name__ == "__main__":
     # For .ci/run.
     options = command_line(__doc__ + "\n\n    .ci/proof.py copy-tree [--with-git | --committed] "

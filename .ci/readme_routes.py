@@ -66,7 +66,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from proof import ROOT, Checker, Page, command_line, copy_tree, path_without
+from proof import ROOT, Checker, Page, command_line, copy_tree, path_without, read_yaml
 from release import version
 
 sys.path.insert(0, str(ROOT / "tests"))
@@ -596,9 +596,7 @@ def check_workflow():
     """The workflow's Windows job, the one whose runs-on is a Windows image,
     runs each of the README's commands for Windows as it stands
     (.ci/workflow_rules.py checks the workflow's own rules)."""
-    import yaml
-
-    workflow = yaml.safe_load((ROOT / ".github" / "workflows" / "ci.yml").read_text())
+    workflow = read_yaml(ROOT / ".github" / "workflows" / "ci.yml", check)
     jobs = workflow.get("jobs") if isinstance(workflow, dict) else None
     windows = [job for job in (jobs.values() if isinstance(jobs, dict) else ())
                if isinstance(job, dict) and str(job.get("runs-on")).startswith("windows")]
