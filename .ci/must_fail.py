@@ -226,7 +226,7 @@ WORKFLOWS = (
         r'invalid argument "OWNER/REPOSITORY" for "--owner" flag'),
     Bad("the release's notes step, given a made-up tag, with a bare Python",
         "python3 -S .ci/release.py notes v0.0.0", 1,
-        r"^release: the tag 'v0\.0\.0' is not v\d+\.\d+\.\d+, the project's version"),
+        r"^release\.py: the tag 'v0\.0\.0' is not v\d+\.\d+\.\d+, the project's version"),
 )
 
 

@@ -10,29 +10,66 @@ notes: fails unless TAG is v and the project's version (project() in
 CMakeLists.txt), and CHANGELOG.md has a section for that version; prints
 the section, which is the release's notes.
 
-version: prints the project's version.
+version: prints the project's version, as CMake reads it, whatever the
+layout of project()'s call: cmake -P runs CMakeLists.txt up to its
+project(), which a macro of the same name takes the place of.
 
 zip-name: prints the name of the release's ZIP, which CPack gives it:
 loop-demo-VERSION-win32.zip.
 
-It needs nothing but Python's standard library, since the workflow runs it
-on a runner with nothing added; .ci/release_proof.py proves what the
-workflow does with it.
+It needs nothing but Python's standard library and CMake, since the
+workflow runs it on a runner with nothing added, whose image has CMake;
+.ci/release_proof.py proves what the workflow does with it.  Its messages
+begin "release.py:".
 """
 
+import functools
 import re
+import shutil
+import subprocess
 import sys
+import tempfile
 
 from proof import ROOT, command_line
 
+# Runs CMakeLists.txt in script mode with project() made a macro that
+# prints its name and version, then returns from the file: what comes
+# before project() only chooses a build type.
+READ_VERSION = """
+macro(project name)
+    cmake_parse_arguments(found "" "VERSION" "" ${ARGN})
+    message(STATUS "project ${name} ${found_VERSION}")
+    return()
+endmacro()
+include("${SOURCE}/CMakeLists.txt")
+"""
 
+
+def stop(why):
+    sys.exit(f"release.py: {why}")
+
+
+@functools.lru_cache(maxsize=None)
 def version():
-    """The version that project() in CMakeLists.txt names."""
-    found = re.search(r"^project\(loop-demo\s+VERSION (\S+)$",
-                      (ROOT / "CMakeLists.txt").read_text(), re.MULTILINE)
-    if found is None:
-        sys.exit("release: CMakeLists.txt has no line project(loop-demo VERSION X.Y.Z)")
-    return found.group(1)
+    """The version that project() in CMakeLists.txt names, as CMake reads
+    it."""
+    if shutil.which("cmake") is None:
+        stop("cmake is not installed, which reads the version from CMakeLists.txt")
+    # cmake -P reads a file it can seek in, not a pipe.
+    with tempfile.NamedTemporaryFile("w", prefix="release-", suffix=".cmake") as script:
+        script.write(READ_VERSION)
+        script.flush()
+        result = subprocess.run(["cmake", f"-DSOURCE={ROOT}", "-P", script.name],
+                                capture_output=True, text=True, check=False)
+    found = re.findall(r"^-- project (\S+) (\S*)$", result.stdout, re.MULTILINE)
+    if result.returncode != 0 or not found:
+        said = " ".join(result.stderr.split()) or "it calls no project()"
+        stop(f"cmake reads no project() from CMakeLists.txt: {said}")
+    name, number = found[0]
+    if name != "loop-demo" or not re.fullmatch(r"\d+\.\d+\.\d+", number):
+        stop(f"CMakeLists.txt's project() names {name} {number or 'no VERSION'}, not "
+             f"loop-demo and a version X.Y.Z")
+    return number
 
 
 def zip_name():
@@ -45,12 +82,16 @@ def notes(tag):
     """The changelog's section for the tag's version; exits, saying why,
     where there is none or the tag is not the project's version."""
     if tag != f"v{version()}":
-        sys.exit(f"release: the tag {tag!r} is not v{version()}, the project's version "
-                 f"(project() in CMakeLists.txt)")
-    section = re.search(rf"^## {re.escape(version())}\n(.*?)(?=^## |\Z)",
-                        (ROOT / "CHANGELOG.md").read_text(), re.MULTILINE | re.DOTALL)
+        stop(f"the tag {tag!r} is not v{version()}, the project's version "
+             f"(project() in CMakeLists.txt)")
+    try:
+        changelog = (ROOT / "CHANGELOG.md").read_text(encoding="utf-8")
+    except (OSError, UnicodeDecodeError) as error:
+        stop(f"CHANGELOG.md cannot be read: {getattr(error, 'strerror', None) or error}")
+    section = re.search(rf"^## {re.escape(version())}\n(.*?)(?=^## |\Z)", changelog,
+                        re.MULTILINE | re.DOTALL)
     if section is None or not section.group(1).strip():
-        sys.exit(f"release: CHANGELOG.md has no section for {version()}")
+        stop(f"CHANGELOG.md has no section for {version()}")
     return section.group(1).strip() + "\n"
 
 
