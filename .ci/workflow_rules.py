@@ -41,15 +41,21 @@ looked for.
 
 import fnmatch
 import re
+import shlex
 
-import yaml
-
-from proof import ROOT, Checker, command_line
+from proof import ROOT, Checker, command_line, read_yaml
 from release import zip_name
 
 check = Checker("workflow_rules")
 WORKFLOWS = ROOT / ".github" / "workflows"
-CONTRIBUTING = (ROOT / "CONTRIBUTING.md").read_text()
+
+
+def contributing():
+    """CONTRIBUTING.md's text, which must be there."""
+    try:
+        return (ROOT / "CONTRIBUTING.md").read_text(encoding="utf-8")
+    except (OSError, UnicodeDecodeError) as error:
+        check.fail(f"CONTRIBUTING.md cannot be read: {getattr(error, 'strerror', None) or error}")
 
 # The runner images that the jobs are made for, each pinned by its label
 # (CONTRIBUTING.md says why), and since when GitHub has them.  actionlint
@@ -75,22 +81,12 @@ def exceptions(rule):
     return {place for place, (rules, _) in EXCEPTIONS.items() if rule in rules}
 
 
-def read_yaml(path):
-    """A file GitHub reads, as YAML 1.1 reads it; fails, saying where,
-    where it is not YAML."""
-    try:
-        return yaml.safe_load(path.read_text())
-    except (OSError, yaml.YAMLError) as error:
-        check.fail(f"{path.relative_to(ROOT)} cannot be read as YAML: {error}")
-        return None
-
-
 def workflows():
     """Each workflow, by its file's name, as YAML 1.1 reads it; fails where
     one is not of the form that every rule reads: jobs, each a mapping,
     with steps, each a mapping, whose uses and run are text and whose
     with is a mapping."""
-    parsed = {path.name: read_yaml(path) for path in sorted(WORKFLOWS.glob("*.yml"))}
+    parsed = {path.name: read_yaml(path, check) for path in sorted(WORKFLOWS.glob("*.yml"))}
     check(parsed, f"{WORKFLOWS.relative_to(ROOT)} holds workflows")
     for workflow, content in parsed.items():
         jobs = content.get("jobs") if isinstance(content, dict) else None
@@ -106,6 +102,12 @@ def workflows():
                   f"{workflow}, job {name}: its steps are mappings, whose uses and run are "
                   f"text and whose with is a mapping", str(steps))
     return parsed
+
+
+def workflow_trees():
+    """Each workflow's tree of YAML nodes, by its file's name."""
+    return {path.name: read_yaml(path, check, nodes=True)
+            for path in sorted(WORKFLOWS.glob("*.yml"))}
 
 
 def workflow(parsed, name):
@@ -180,7 +182,19 @@ def no_step_conditional_or_allowed_to_fail(parsed):
     check(not found, "no job or step is conditional or allowed to fail", "\n".join(found))
 
 
-TOKEN = re.compile(r"\$\{\{[^}]*\b(github\.token|secrets\.)|\bGITHUB_TOKEN\b|\bGH_TOKEN\b")
+# What hands a step the token or a secret: an expression (whose names
+# GitHub takes in any case) that names the secrets, in any way, or the
+# token, by github.token, github['token'] or the whole github context; or
+# the name of the variable that gh and GitHub give it.
+EXPRESSION = re.compile(r"\$\{\{(.*?)\}\}", re.DOTALL)
+SECRET = re.compile(r"\bsecrets\b|\bgithub\b(?!\s*\.\s*(?!token\b)[\w-]+)", re.IGNORECASE)
+TOKEN_NAME = re.compile(r"\b(GITHUB_TOKEN|GH_TOKEN|GH_ENTERPRISE_TOKEN)\b")
+
+
+def hands_a_token(text):
+    """Whether a workflow's text hands the token or a secret on."""
+    return bool(TOKEN_NAME.search(text)
+                or any(SECRET.search(found) for found in EXPRESSION.findall(text)))
 
 
 # What the one job that may hold a token may do with it: publish a release
@@ -192,7 +206,7 @@ def no_token_reaches_a_step(parsed):
     found = []
     for workflow, job, step, content in places(parsed):
         own = {key: value for key, value in content.items() if key != "steps"}
-        if (any(TOKEN.search(text) for text in strings(own))
+        if (any(hands_a_token(text) for text in strings(own))
                 and not exempt("holds a token", workflow, job, step)):
             found.append(f"{workflow}, job {job}, step {step}")
     check(not found, "no token or secret reaches a step, but in the job that publishes",
@@ -216,19 +230,55 @@ def no_token_reaches_a_step(parsed):
                   f"in the clone")
 
 
+# What a step of the job that holds the token may set: its name, GitHub's
+# action or one gh command, the action's inputs, and the token for gh.
+PUBLISHING_STEP = {"name", "uses", "with", "run", "env"}
+
+
+def only_gh(line):
+    """Why a step's run is not one gh command alone, or None where it is:
+    one line, of words that hold no operator of the shell's, no command
+    substitution and no redirection, the first of them gh."""
+    if "\n" in line.strip():
+        return "more than one line"
+    if "$(" in line or "`" in line:
+        return "a command substitution"
+    lexer = shlex.shlex(line, posix=True, punctuation_chars=True)
+    lexer.whitespace_split = True
+    try:
+        words = list(lexer)
+    except ValueError as error:
+        return f"words the shell cannot split: {error}"
+    operators = [word for word in words if word and set(word) <= set("();<>|&")]
+    if operators:
+        return f"the shell's {' '.join(operators)}"
+    return None if words[:1] == ["gh"] else f"{words[:1]} first, not gh"
+
+
 def publishes_only(workflow, name, job, checkouts):
     """The job that holds a token runs nothing that npm or the build
-    brought: no checkout, GitHub's own actions, and gh."""
+    brought: no checkout, GitHub's own actions, and gh commands alone,
+    each with the token and no other variable."""
     check(job.get("permissions") == PUBLISHING,
           f"{workflow}, job {name}, may publish a release and attest it, and nothing else",
           str(job.get("permissions")))
-    steps = job.get("steps", [])
-    strays = [step.get("name", step.get("uses", step.get("run"))) for step in steps
-              if not (step.get("uses", "").startswith("actions/")
-                      or step.get("run", "").startswith("gh "))]
+    strays = [] if "defaults" not in job else [f"the job's defaults: {job['defaults']}"]
+    for number, step in enumerate(job.get("steps", []), 1):
+        what = f"step {step.get('name', f'#{number}')}"
+        uses, line = step.get("uses"), step.get("run")
+        if set(step) - PUBLISHING_STEP:
+            strays.append(f"{what} sets {sorted(set(step) - PUBLISHING_STEP)}")
+        if set(step.get("env") or {}) - {"GH_TOKEN"}:
+            strays.append(f"{what} sets variables other than GH_TOKEN: {step['env']}")
+        if (uses is None) == (line is None):
+            strays.append(f"{what} has uses or run, and not both")
+        elif uses is not None and not re.fullmatch(r"actions/[\w-]+@[0-9a-f]{40}", uses):
+            strays.append(f"{what} uses {uses}, which is not GitHub's own action")
+        elif line is not None and only_gh(line):
+            strays.append(f"{what} runs {line!r}, which holds {only_gh(line)}")
     check(not checkouts and not strays,
           f"{workflow}, job {name}, which holds the token, checks nothing out and runs only "
-          f"GitHub's actions and gh", "\n".join(map(str, strays)))
+          f"GitHub's actions and gh", "\n".join(strays))
 
 
 # The runs that one cancels, of the same workflow and the same branch or
@@ -256,17 +306,35 @@ def only_superseded_pull_request_runs_cancelled(parsed):
               f"on a branch is cancelled", f"its concurrency: {concurrency}")
 
 
-def actions_pinned_by_commit(parsed):
-    for workflow, content in parsed.items():
-        text = (WORKFLOWS / workflow).read_text()
-        # The version beside each pin is a comment, which only the text holds.
-        uses = [place["uses"] for _, _, step, place in places({workflow: content})
-                if step is not None and "uses" in place]
-        check(uses and all(re.fullmatch(r"[\w-]+/[\w-]+(/[\w-]+)*@[0-9a-f]{40}", use)
-                           and re.search(rf"uses: {re.escape(use)} # v\d+(\.\d+)*$", text,
-                                         re.MULTILINE) for use in uses),
+def uses_of(tree):
+    """Each step's uses in a workflow's tree of YAML nodes: its value, and
+    the line of the text that holds it, with its line's number."""
+    top = dict((key.value, value) for key, value in getattr(tree, "value", ()))
+    jobs = top.get("jobs")
+    for _, job in getattr(jobs, "value", ()):
+        steps = dict((key.value, value) for key, value in getattr(job, "value", ())).get("steps")
+        for step in getattr(steps, "value", ()):
+            for key, value in getattr(step, "value", ()):
+                if key.value == "uses":
+                    yield value.value, value.end_mark.buffer, value.end_mark.line
+                    break
+
+
+def actions_pinned_by_commit(trees):
+    """Each workflow's steps, read as nodes: the version beside a pin is a
+    comment, which only the text of the uses line holds, after its value."""
+    for workflow, tree in trees.items():
+        uses = list(uses_of(tree))
+        wrong = []
+        for use, text, line in uses:
+            written = text.split("\n")[line].strip()
+            if not re.fullmatch(r"[\w-]+/[\w-]+(/[\w-]+)*@[0-9a-f]{40}", use):
+                wrong.append(f"line {line + 1}: {use} is not pinned by a full commit")
+            elif not re.search(r"[^\s#] +# v\d+(\.\d+)*$", written):
+                wrong.append(f"line {line + 1}: {use} has no # vN after it: {written}")
+        check(uses and not wrong,
               f"{workflow}: every action is pinned by a full commit, with its version beside it",
-              "\n".join(uses))
+              "\n".join(wrong) if uses else "it uses no action")
 
 
 # The form that GitHub requires of dependabot.yml (its options reference):
@@ -335,7 +403,7 @@ def dependabot_has_githubs_form(dependabot):
 
 
 def dependabot_waits_a_week():
-    dependabot = read_yaml(DEPENDABOT)
+    dependabot = read_yaml(DEPENDABOT, check)
     dependabot_has_githubs_form(dependabot)
     updates = {update["package-ecosystem"]: update for update in dependabot["updates"]}
     check(updates.get("github-actions", {}).get("directory") == "/"
@@ -358,8 +426,9 @@ def releases_on_a_version_tag(parsed):
 
 # What CI keeps, by the job that makes it: the ZIP, as .ci/run leaves it
 # in build/, and the program that Visual Studio built.
-KEPT = (("ubuntu", "the ZIP", f"build/{zip_name()}"),
-        ("windows", "the program", "build/Release/loop-demo.exe"))
+def kept_files():
+    return (("ubuntu", "the ZIP", f"build/{zip_name()}"),
+            ("windows", "the program", "build/Release/loop-demo.exe"))
 
 
 def ci_runs_once_a_change(parsed):
@@ -372,7 +441,7 @@ def ci_runs_once_a_change(parsed):
         check(str(job.get("runs-on", "")).startswith("ubuntu-") and job.get("container") == image
               and any(step.get("run") == "bash .ci/run" for step in job.get("steps", [])),
               "CI runs .ci/run on Ubuntu" + (f", in a {image} container" if image else ""))
-    for job, what, made in KEPT:
+    for job, what, made in kept_files():
         uploads = uploads_of([job_of(parsed, "ci.yml", job)])
         kept = [upload for upload in uploads
                 if fnmatch.fnmatchcase(made, str(upload.get("path", "")))]
@@ -381,7 +450,7 @@ def ci_runs_once_a_change(parsed):
               f"ci.yml's job {job} keeps {what}, {made}, by a name, and fails without it",
               f"its uploads: {uploads}")
         name = kept[0]["name"]
-        check(f"`{name}`" in CONTRIBUTING,
+        check(f"`{name}`" in contributing(),
               f"CONTRIBUTING.md names the artifact of {what}, `{name}`, as ci.yml does",
               f"it quotes no `{name}`")
 
@@ -402,7 +471,7 @@ def main():
     no_step_conditional_or_allowed_to_fail(parsed)
     no_token_reaches_a_step(parsed)
     only_superseded_pull_request_runs_cancelled(parsed)
-    actions_pinned_by_commit(parsed)
+    actions_pinned_by_commit(workflow_trees())
     dependabot_waits_a_week()
     ci_runs_once_a_change(parsed)
     releases_on_a_version_tag(parsed)
