@@ -23,7 +23,11 @@ this version and its ZIP.
 rebuild: in FOLDER, a git checkout of the project with a tag for its
 version, runs the README's lines that rebuild a release, as written; the
 hash that they print must be that of ZIP.  Where it is not, .ci/same_zip.py
-says where the two differ.
+says where the two differ.  It checks FOLDER, its tag and ZIP before it
+runs anything there.
+
+Its messages begin "release_proof:"; those of .ci/release.py, which the
+workflow runs, "release.py:".
 """
 
 import glob
@@ -38,13 +42,27 @@ import sys
 import tempfile
 from pathlib import Path
 
-import yaml
-
-from proof import ROOT, Checker, Page, command_line, committed_copy
+from proof import ROOT, Checker, Page, command_line, committed_copy, read_yaml
 from release import notes, version, zip_name
 
-check = Checker("release")
+check = Checker("release_proof")
 RELEASE_WORKFLOW = ROOT / ".github" / "workflows" / "release.yml"
+
+
+def page(name):
+    """A page of the tree, which must be there to be read."""
+    try:
+        (ROOT / name).read_text(encoding="utf-8")
+    except (OSError, UnicodeDecodeError) as error:
+        check.fail(f"{name} cannot be read: {getattr(error, 'strerror', None) or error}")
+    return Page(name, check)
+
+
+def needs(*commands):
+    """Fails, in one line, where a command that the proof runs is missing."""
+    missing = [command for command in commands if shutil.which(command) is None]
+    if missing:
+        check.fail(f"{', '.join(missing)} not installed, which the proof of a release runs")
 
 
 def release_lines(page, heading):
@@ -64,11 +82,22 @@ def found(value, where, *keys):
     return value
 
 
+# The keys of a step whose values the proof reads, and what each must be.
+STEP_FORM = {"uses": str, "run": str, "name": str, "working-directory": str, "with": dict,
+             "env": dict}
+
+
 def steps_of(job, name):
-    """The steps of the job named, each a mapping."""
+    """The steps of the job named, each a mapping, whose keys that the
+    proof reads are of the form it reads."""
     steps = found(job, f"its job {name}", "steps")
     if not isinstance(steps, list) or not all(isinstance(step, dict) for step in steps):
         check.fail(f"release.yml: the steps of its job {name} are no list of mappings")
+    for number, step in enumerate(steps, 1):
+        for key, form in STEP_FORM.items():
+            if key in step and not isinstance(step[key], form):
+                check.fail(f"release.yml: job {name}, step #{number}: its {key} is "
+                           f"{step[key]!r}, not {'text' if form is str else 'a mapping'}")
     return steps
 
 
@@ -115,8 +144,10 @@ def build_job(workflow, tag, workspace, env):
             shutil.copy(ROOT / "build" / zipped, build / zipped)
             ran_ci = True
             continue
-        result = check.run(line, workspace / step.get("working-directory", "."),
-                           env=dict(env, GITHUB_REF_NAME=tag))
+        where = workspace / step.get("working-directory", ".")
+        check(where.is_dir(), f"the build job's step \"{line}\" runs in a folder that is there",
+              str(where))
+        result = check.run(line, where, env=dict(env, GITHUB_REF_NAME=tag))
         if "release.py notes" in line:
             notes_status = result.returncode
             if result.returncode != 0:
@@ -217,9 +248,10 @@ def readme_gh(lines, folder, env, log):
 
 
 def check_release():
-    workflow = yaml.safe_load(RELEASE_WORKFLOW.read_text())
+    needs("git", "sha256sum")
+    workflow = read_yaml(RELEASE_WORKFLOW, check)
     zipped = zip_name()
-    readme = Page("README.md", check)
+    readme = page("README.md")
     check((ROOT / "build" / zipped).is_file(), f"build/ holds {zipped}, as .ci/run left it")
     with tempfile.TemporaryDirectory(prefix="release-") as tmp:
         tmp = Path(tmp)
@@ -251,7 +283,7 @@ def check_release():
             readme_gh(lines, sums.parent, env, tmp / "readme-gh.log")
         tag_and_push(tmp)
     lines = (release_lines(readme, "Releases")
-             + release_lines(Page("CONTRIBUTING.md", check), "Cutting a release"))
+             + release_lines(page("CONTRIBUTING.md"), "Cutting a release"))
     named = [line for line in lines if re.search(r"\bv?\d+\.\d+\.\d+\b", line)]
     check(named and all(f"v{version()}" in line or zipped in line for line in named),
           f"each line of the README and CONTRIBUTING.md on releases that names one names "
@@ -263,7 +295,7 @@ def tag_and_push(tmp):
     written in a checkout of the tree as it is, committed, whose origin is
     a bare repository of its own: the origin must then hold the version's
     tag, annotated with the release's name, for the commit checked out."""
-    lines = Page("CONTRIBUTING.md", check).block("Cutting a release", "text", r"^git tag ",
+    lines = page("CONTRIBUTING.md").block("Cutting a release", "text", r"^git tag ",
                                                  "the lines that tag a release and push it")
     origin, clone = tmp / "origin.git", tmp / "clone"
     env = dict(os.environ, GIT_CONFIG_GLOBAL=os.devnull, GIT_CONFIG_NOSYSTEM="1",
@@ -301,9 +333,19 @@ def tag_and_push(tmp):
 
 def rebuild(folder, made):
     """The README's lines that rebuild a release, run as written in folder;
-    the hash they print must be that of the ZIP made."""
-    steps = Page("README.md", check).block("Releases", "sh", r"^git checkout v",
-                                           "the lines that rebuild a release")
+    the hash they print must be that of the ZIP made.  Each of these is
+    checked before the lines change anything in folder."""
+    steps = page("README.md").block("Releases", "sh", r"^git checkout v",
+                                    "the lines that rebuild a release")
+    needs("git")
+    if not made.is_file():
+        check.fail(f"the ZIP to compare with, {made}, is not a file")
+    tag = f"v{version()}"
+    listed = subprocess.run(["git", "-C", str(folder), "rev-parse", "--verify", "-q",
+                             f"refs/tags/{tag}^{{commit}}"], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, check=False) if folder.is_dir() else None
+    if listed is None or listed.returncode != 0:
+        check.fail(f"{folder} is not a git checkout with the tag {tag}")
     result = check.run("\n".join(steps), folder, stdout=subprocess.PIPE, text=True)
     sys.stdout.write(result.stdout)
     check(result.returncode == 0, "the README's lines that rebuild a release run")
