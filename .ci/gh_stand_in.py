@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A stand-in for GitHub's gh, for the commands that the project gives:
 it takes their words as gh's own parser does, and only gh's options, then
-logs what it was given, without a network or a token:
+logs what it was given, without a network, and with no use of a token:
 
     .ci/gh_stand_in.py release create [TAG] [FILE ...] [OPTIONS]
     .ci/gh_stand_in.py attestation verify FILE (--owner OWNER | --repo OWNER/REPO) [OPTIONS]
@@ -12,9 +12,11 @@ takes it: --name VALUE, --name=VALUE, -x VALUE, -xVALUE, a flag alone or
 as --name=true/false, and -- before words that are not options.  An
 option that the command does not have, one without its value, or a value
 that is not of the form the option takes, fails as gh fails, with exit
-status 1 and gh's words (unknown flag: --name).  Otherwise, one line of
-JSON is added to the file that GH_LOG names, {"command": [...],
-"arguments": [...], "options": {long name: value}}, and it exits 0.
+status 1 and gh's words (unknown flag: --name).  release create needs a
+token in GH_TOKEN or GITHUB_TOKEN, as gh does in a workflow.  Otherwise,
+one line of JSON is added to the file that GH_LOG names, {"command":
+[...], "arguments": [...], "options": {long name: value}}, and it exits 0.
+With --help, or no command, it prints this and its usage, and exits 0 or 2.
 """
 
 import json
@@ -101,8 +103,19 @@ def parse(command, words):
     return arguments, options
 
 
+def usage():
+    return "usage: " + __doc__.split("\n\n")[1].strip().replace(
+        "\n    ", "\n       ")
+
+
 def main():
     words = sys.argv[1:]
+    if words[:1] in (["--help"], ["-h"]):
+        print(__doc__.strip())
+        return
+    if not words:
+        print(usage(), file=sys.stderr)
+        sys.exit(2)
     command = tuple(words[:2])
     if command not in OPTIONS:
         fail(f"gh stand-in: {' '.join(command) or 'no command'} is none of the commands it "
@@ -117,6 +130,9 @@ def main():
         if not os.path.isfile(arguments[0]):
             fail(f"failed to digest artifact: open {arguments[0]}: no such file or directory")
     if command == ("release", "create"):
+        if not (os.environ.get("GH_TOKEN") or os.environ.get("GITHUB_TOKEN")):
+            fail("gh: To use GitHub CLI in a GitHub Actions workflow, set the GH_TOKEN "
+                 "environment variable.")
         for name in arguments[1:]:
             if not os.path.isfile(name.split("#", 1)[0]):
                 fail(f"open {name}: no such file or directory")
