@@ -32,6 +32,23 @@ a line each, which .ci/run hands to actionlint as labels it knows.
    CONTRIBUTING.md names each artifact by the name that ci.yml gives it.
 7. A release runs for a tag vX.Y.Z alone, runs .ci/run, and fails where
    what it keeps is missing.
+8. Each job has a time limit of its own, well short of GitHub's 6 hours,
+   since a step that hangs (a program under wine, a tmux pane) would
+   otherwise hold the runner; a job in a container installs git and the
+   certificates before its checkout, with apt-get update first and no
+   question asked, so that its tree is a clone; each upload comes after
+   the steps that make and check what it keeps; the Windows job runs its
+   commands in cmd, as the README writes them, and the program in the
+   folder that its upload takes it from, writing the file that the check
+   of its output reads.
+9. The presets (CMakePresets.json) are what the README says of them: each
+   builds in build/<preset> with Ninja (fetched: Ninja Multi-Config),
+   warnings as errors, and with the compile commands that clang-tidy
+   reads; each sets what it is for (PRESETS); each workflow runs its own
+   presets, with tests but for zip, and a package for win32 and zip; a
+   test fails its preset where it fails or where there are none; and they
+   ask for the CMake that CMakeLists.txt and the README ask for, 3.25,
+   in the newest form of presets that it reads, 6.
 
 A job or step that EXCEPTIONS names is exempt from the rule that it says,
 and only from it; CONTRIBUTING.md says which and why.  Whatever a file
@@ -40,6 +57,7 @@ looked for.
 """
 
 import fnmatch
+import json
 import re
 import shlex
 
@@ -455,6 +473,198 @@ def ci_runs_once_a_change(parsed):
               f"it quotes no `{name}`")
 
 
+def each_job_has_a_time_limit(parsed):
+    found = [f"{workflow}, job {name}: timeout-minutes {job.get('timeout-minutes')!r}"
+             for workflow, content in parsed.items() for name, job in content["jobs"].items()
+             if type(job.get("timeout-minutes")) is not int
+             or not 0 < job["timeout-minutes"] <= 120]
+    check(not found, "each job has a time limit of its own, of at most 2 hours",
+          "\n".join(found))
+
+
+def commands_of(line):
+    """The simple commands of a line of shell joined by && or ;, each as
+    its words."""
+    lexer = shlex.shlex(line, posix=True, punctuation_chars=True)
+    lexer.whitespace_split = True
+    commands = [[]]
+    for word in lexer:
+        if word in ("&&", ";"):
+            commands.append([])
+        else:
+            commands[-1].append(word)
+    return commands
+
+
+def git_before_the_checkout(parsed):
+    """A job in a container has no git unless a step installs it: without
+    it, actions/checkout downloads the tree without .git."""
+    for workflow, content in parsed.items():
+        for name, job in content["jobs"].items():
+            if "container" not in job:
+                continue
+            steps = job.get("steps", [])
+            first = next((number for number, step in enumerate(steps)
+                          if step.get("uses", "").startswith("actions/checkout@")), 0)
+            commands = [words for step in steps[:first] for words in
+                        commands_of(step.get("run", ""))]
+            update = next((number for number, words in enumerate(commands)
+                           if words[:2] == ["apt-get", "update"]), None)
+            installs = [words for words in commands[update or 0:]
+                        if update is not None and words[:2] == ["apt-get", "install"]]
+            check(any("-y" in words and "git" in words and "ca-certificates" in words
+                      for words in installs),
+                  f"{workflow}, job {name}, in a container, runs apt-get update, then "
+                  f"apt-get install -y with git and ca-certificates, before its checkout",
+                  f"before it: {commands}")
+
+
+# What each upload keeps is made and checked by the steps before it: a
+# step of its job that each of these finds.
+MADE_BEFORE = {
+    ("ci.yml", "ubuntu"): {".ci/run": lambda step: step.get("run") == "bash .ci/run"},
+    ("ci.yml", "windows"): {"the check of its output": lambda step: step.get("shell") == "python"},
+    ("release.yml", "build"): {
+        ".ci/run": lambda step: step.get("run") == "bash .ci/run",
+        "SHA256SUMS": lambda step: step.get("run", "").startswith("sha256sum "),
+        "the notes": lambda step: "release.py notes" in step.get("run", "")},
+}
+
+
+def kept_once_made(parsed):
+    for (workflow, name), made in MADE_BEFORE.items():
+        steps = job_of(parsed, workflow, name).get("steps", [])
+        uploads = [number for number, step in enumerate(steps)
+                   if step.get("uses", "").startswith("actions/upload-artifact@")]
+        for what, finds in made.items():
+            at = [number for number, step in enumerate(steps) if finds(step)]
+            check(uploads and at and max(at) < min(uploads),
+                  f"{workflow}, job {name}, uploads only after {what}",
+                  f"uploads at steps {uploads}; {what} at {at}")
+
+
+def windows_in_cmd(parsed):
+    windows = job_of(parsed, "ci.yml", "windows")
+    shells = [step.get("shell") for step in windows.get("steps", []) if "run" in step]
+    check(str(windows.get("runs-on")).startswith("windows-")
+          and (windows.get("defaults") or {}).get("run", {}).get("shell") == "cmd"
+          and set(shells) <= {None, "python"},
+          "ci.yml's job windows runs the README's commands in cmd, on Windows",
+          f"runs-on: {windows.get('runs-on')}; defaults: {windows.get('defaults')}; "
+          f"shells: {shells}")
+
+
+def windows_program_checked(parsed):
+    steps = job_of(parsed, "ci.yml", "windows").get("steps", [])
+    runs = [step for step in steps if "loop-demo.exe" in step.get("run", "")
+            and step.get("shell") != "python"]
+    checks = [step for step in steps if step.get("shell") == "python"]
+    uploads = uploads_of([{"steps": steps}])
+    folder = [str(upload.get("path", "")).rpartition("/")[0] for upload in uploads
+              if str(upload.get("path", "")).endswith("/loop-demo.exe")]
+    check(len(runs) == 1 and folder
+          and str(runs[0].get("working-directory", "")).replace("\\", "/") == folder[0],
+          "ci.yml's job windows runs the program in the folder that its upload takes it from",
+          f"its runs of it: {runs}; the upload's folder: {folder}")
+    check(runs[0]["run"].endswith(' > "%RUNNER_TEMP%\\output.txt"') and len(checks) == 1
+          and 'Path(os.environ["RUNNER_TEMP"], "output.txt")' in checks[0].get("run", ""),
+          "ci.yml's job windows writes the program's output to the file that its check reads",
+          f"{runs[0]['run']}\n{checks}")
+
+
+PRESETS_FILE = ROOT / "CMakePresets.json"
+# What each configure preset is for, as the README's table says: the cache
+# variables that make it so, as it and those it inherits set them.
+TOOLCHAIN = "${sourceDir}/cmake/i686-w64-mingw32.cmake"
+PRESETS = {
+    "release": {"CMAKE_BUILD_TYPE": "Release"},
+    "program": {"CMAKE_BUILD_TYPE": "Release", "BUILD_TESTING": "OFF"},
+    "debug": {"CMAKE_BUILD_TYPE": "Debug"},
+    "sanitize": {"LOOP_DEMO_SANITIZE": "ON"},
+    "clang": {"CMAKE_BUILD_TYPE": "Release", "CMAKE_CXX_COMPILER": "clang++"},
+    "win32": {"CMAKE_BUILD_TYPE": "Release", "toolchainFile": TOOLCHAIN},
+    "zip": {"CMAKE_BUILD_TYPE": "Release", "toolchainFile": TOOLCHAIN, "BUILD_TESTING": "OFF"},
+    "fetched": {"FETCHCONTENT_TRY_FIND_PACKAGE_MODE": "NEVER",
+                "generator": "Ninja Multi-Config"},
+}
+EVERY_PRESET = {"generator": "Ninja", "binaryDir": "${sourceDir}/build/${presetName}",
+                "CMAKE_COMPILE_WARNING_AS_ERROR": "ON", "CMAKE_EXPORT_COMPILE_COMMANDS": "ON"}
+
+
+def read_presets():
+    try:
+        presets = json.loads(PRESETS_FILE.read_text(encoding="utf-8"))
+    except (OSError, UnicodeDecodeError) as error:
+        check.fail(f"CMakePresets.json cannot be read: "
+                   f"{getattr(error, 'strerror', None) or error}")
+    except ValueError as error:
+        check.fail(f"CMakePresets.json is not JSON: {error}")
+    check(isinstance(presets, dict)
+          and all(isinstance(presets.get(kind, []), list)
+                  and all(isinstance(preset, dict) and isinstance(preset.get("name"), str)
+                          for preset in presets.get(kind, []))
+                  for kind in ("configurePresets", "buildPresets", "testPresets",
+                               "workflowPresets", "packagePresets")),
+          "CMakePresets.json is a mapping of lists of presets, each a mapping with a name")
+    return presets
+
+
+def resolved(presets, kind, name):
+    """A preset's fields, with the cache variables and environment among
+    them, as it and those it inherits set them: the earlier of two that it
+    inherits wins, as in CMake, and its own fields win over theirs."""
+    by_name = {preset["name"]: preset for preset in presets.get(kind, [])}
+    if name not in by_name:
+        check.fail(f"CMakePresets.json has no {kind} {name}; it has {sorted(by_name)}")
+    preset = by_name[name]
+    inherits = preset.get("inherits", [])
+    fields = {}
+    for parent in reversed([inherits] if isinstance(inherits, str) else inherits):
+        for key, value in resolved(presets, kind, parent).items():
+            fields[key] = {**fields.get(key, {}), **value} if isinstance(value, dict) else value
+    for key, value in preset.items():
+        fields[key] = {**fields.get(key, {}), **value} if isinstance(value, dict) else value
+    return fields
+
+
+def presets_as_the_readme_says(presets):
+    def flat(kind, name):
+        fields = resolved(presets, kind, name)
+        return {**fields, **fields.get("cacheVariables", {})}
+
+    configured = [preset["name"] for preset in presets["configurePresets"]
+                  if not preset.get("hidden")]
+    check(sorted(configured) == sorted(PRESETS), "the configure presets are those of PRESETS",
+          str(configured))
+    for name, wanted in PRESETS.items():
+        fields = flat("configurePresets", name)
+        wrong = [f"{key}: {fields.get(key)!r}, not {value!r}"
+                 for key, value in {**EVERY_PRESET, **wanted}.items() if fields.get(key) != value]
+        check(not wrong, f"the {name} preset is what the README says of it", "\n".join(wrong))
+    tested = [name for name in PRESETS if name not in ("program", "zip")]
+    for name in tested + ["zip"]:
+        steps = flat("workflowPresets", name).get("steps")
+        wanted = ["configure", "build"] + (["test"] if name != "zip" else []) + (
+            ["package"] if name in ("win32", "zip") else [])
+        check(steps == [{"type": kind, "name": name} for kind in wanted],
+              f"the {name} workflow runs its own presets: {', '.join(wanted)}", str(steps))
+    for name in tested:
+        test = flat("testPresets", name)
+        build = flat("buildPresets", name)
+        check(test.get("output", {}).get("outputOnFailure") is True
+              and test.get("execution", {}).get("noTestsAction") == "error",
+              f"the {name} test preset shows a failing test's output, and fails with no test",
+              str(test))
+        check(test.get("configuration") == build.get("configuration"),
+              f"the {name} test preset tests the configuration that its build built",
+              f"built {build.get('configuration')}, tested {test.get('configuration')}")
+    check(presets.get("version") == 6
+          and presets.get("cmakeMinimumRequired") == {"major": 3, "minor": 25, "patch": 0},
+          "the presets ask for CMake 3.25, in the newest form of presets that it reads, 6",
+          f"version {presets.get('version')}, cmakeMinimumRequired "
+          f"{presets.get('cmakeMinimumRequired')}")
+
+
 def main():
     options = command_line(__doc__, (["--images"], {
         "action": "store_true", "help": "print the runner images' labels, and exit"}),
@@ -475,6 +685,12 @@ def main():
     dependabot_waits_a_week()
     ci_runs_once_a_change(parsed)
     releases_on_a_version_tag(parsed)
+    each_job_has_a_time_limit(parsed)
+    git_before_the_checkout(parsed)
+    kept_once_made(parsed)
+    windows_in_cmd(parsed)
+    windows_program_checked(parsed)
+    presets_as_the_readme_says(read_presets())
 
 
 if __name__ == "__main__":
