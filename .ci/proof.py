@@ -172,14 +172,15 @@ def read_yaml(path, check, nodes=False):
     loader), or with nodes its tree of nodes, which knows where each value
     is.  Where the file cannot be read, is not YAML, or PyYAML is not
     installed, check fails, in one line that names the file and says why."""
-    where = os.path.relpath(path, ROOT)
+    path = Path(path)
+    where = path.relative_to(ROOT) if path.resolve().is_relative_to(ROOT) else path
     try:
         import yaml
     except ImportError:
         check.fail(f"{where}: cannot be read as YAML: PyYAML is not installed "
                    f"(Debian and Ubuntu: python3-yaml)")
     try:
-        text = Path(path).read_text(encoding="utf-8")
+        text = path.read_text(encoding="utf-8")
     except (OSError, UnicodeDecodeError) as error:
         check.fail(f"{where}: cannot be read: {getattr(error, 'strerror', None) or error}")
     try:

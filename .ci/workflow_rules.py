@@ -57,6 +57,7 @@ looked for.
 """
 
 import fnmatch
+import os
 import json
 import re
 import shlex
@@ -105,7 +106,7 @@ def workflows():
     with steps, each a mapping, whose uses and run are text and whose
     with is a mapping."""
     parsed = {path.name: read_yaml(path, check) for path in sorted(WORKFLOWS.glob("*.yml"))}
-    check(parsed, f"{WORKFLOWS.relative_to(ROOT)} holds workflows")
+    check(parsed, f"{os.path.relpath(WORKFLOWS, ROOT)} holds workflows")
     for workflow, content in parsed.items():
         jobs = content.get("jobs") if isinstance(content, dict) else None
         check(isinstance(jobs, dict) and jobs
@@ -131,7 +132,7 @@ def workflow_trees():
 def workflow(parsed, name):
     """The workflow of that file's name, which must be there."""
     if name not in parsed:
-        check.fail(f"{WORKFLOWS.relative_to(ROOT)} holds no {name}, only {sorted(parsed)}")
+        check.fail(f"{os.path.relpath(WORKFLOWS, ROOT)} holds no {name}, only {sorted(parsed)}")
     return parsed[name]
 
 
@@ -408,7 +409,7 @@ def dependabot_update_form(update):
 
 
 def dependabot_has_githubs_form(dependabot):
-    check(isinstance(dependabot, dict), f"{DEPENDABOT.relative_to(ROOT)} is a mapping")
+    check(isinstance(dependabot, dict), f"{os.path.relpath(DEPENDABOT, ROOT)} is a mapping")
     updates = dependabot.get("updates")
     found = [] if dependabot.get("version") == 2 else [
         f"version is {dependabot.get('version')!r}, not 2"]
@@ -416,7 +417,7 @@ def dependabot_has_githubs_form(dependabot):
         found.append("updates is not a list of entries")
     else:
         found += [why for update in updates for why in dependabot_update_form(update)]
-    check(not found, f"{DEPENDABOT.relative_to(ROOT)} has the form that GitHub requires",
+    check(not found, f"{os.path.relpath(DEPENDABOT, ROOT)} has the form that GitHub requires",
           "\n".join(found))
 
 
