@@ -47,6 +47,8 @@ from release import notes, version, zip_name
 
 check = Checker("release_proof")
 RELEASE_WORKFLOW = ROOT / ".github" / "workflows" / "release.yml"
+# Where .ci/run leaves the release's ZIP.
+BUILT = ROOT / "build"
 
 
 def page(name):
@@ -141,7 +143,7 @@ def build_job(workflow, tag, workspace, env):
                   str(step))
         if line == "bash .ci/run":
             check(notes_status is not None, "the build job checks the tag before .ci/run")
-            shutil.copy(ROOT / "build" / zipped, build / zipped)
+            shutil.copy(BUILT / zipped, build / zipped)
             ran_ci = True
             continue
         where = workspace / step.get("working-directory", ".")
@@ -252,7 +254,7 @@ def check_release():
     workflow = read_yaml(RELEASE_WORKFLOW, check)
     zipped = zip_name()
     readme = page("README.md")
-    check((ROOT / "build" / zipped).is_file(), f"build/ holds {zipped}, as .ci/run left it")
+    check((BUILT / zipped).is_file(), f"{BUILT} holds {zipped}, as .ci/run left it")
     with tempfile.TemporaryDirectory(prefix="release-") as tmp:
         tmp = Path(tmp)
         env = dict(os.environ, PATH=f"{stand_ins(tmp / 'bin')}{os.pathsep}{os.environ['PATH']}",
