@@ -489,11 +489,14 @@ def commands_of(line):
     lexer = shlex.shlex(line, posix=True, punctuation_chars=True)
     lexer.whitespace_split = True
     commands = [[]]
-    for word in lexer:
-        if word in ("&&", ";"):
-            commands.append([])
-        else:
-            commands[-1].append(word)
+    try:
+        for word in lexer:
+            if word in ("&&", ";"):
+                commands.append([])
+            else:
+                commands[-1].append(word)
+    except ValueError as error:
+        check.fail(f"the shell cannot split the words of {line!r}: {error}")
     return commands
 
 
@@ -548,7 +551,7 @@ def windows_in_cmd(parsed):
     windows = job_of(parsed, "ci.yml", "windows")
     shells = [step.get("shell") for step in windows.get("steps", []) if "run" in step]
     check(str(windows.get("runs-on")).startswith("windows-")
-          and (windows.get("defaults") or {}).get("run", {}).get("shell") == "cmd"
+          and str((windows.get("defaults") or {}).get("run")) == str({"shell": "cmd"})
           and set(shells) <= {None, "python"},
           "ci.yml's job windows runs the README's commands in cmd, on Windows",
           f"runs-on: {windows.get('runs-on')}; defaults: {windows.get('defaults')}; "
@@ -610,18 +613,22 @@ def read_presets():
     return presets
 
 
-def resolved(presets, kind, name):
+def resolved(presets, kind, name, below=()):
     """A preset's fields, with the cache variables and environment among
     them, as it and those it inherits set them: the earlier of two that it
     inherits wins, as in CMake, and its own fields win over theirs."""
     by_name = {preset["name"]: preset for preset in presets.get(kind, [])}
-    if name not in by_name:
-        check.fail(f"CMakePresets.json has no {kind} {name}; it has {sorted(by_name)}")
+    if name not in by_name or name in below:
+        check.fail(f"CMakePresets.json has no {kind} {name}, or {name} inherits itself; it has "
+                   f"{sorted(by_name)}")
     preset = by_name[name]
     inherits = preset.get("inherits", [])
+    parents = [inherits] if isinstance(inherits, str) else inherits
+    if not isinstance(parents, list) or not all(isinstance(parent, str) for parent in parents):
+        check.fail(f"CMakePresets.json: {kind} {name} inherits {inherits!r}, not names")
     fields = {}
-    for parent in reversed([inherits] if isinstance(inherits, str) else inherits):
-        for key, value in resolved(presets, kind, parent).items():
+    for parent in reversed(parents):
+        for key, value in resolved(presets, kind, parent, (*below, name)).items():
             fields[key] = {**fields.get(key, {}), **value} if isinstance(value, dict) else value
     for key, value in preset.items():
         fields[key] = {**fields.get(key, {}), **value} if isinstance(value, dict) else value
