@@ -141,9 +141,12 @@ def main():
     log = os.environ.get("GH_LOG")
     if not log:
         fail("gh stand-in: GH_LOG names no file to log to")
-    with open(log, "a", encoding="utf-8") as out:
-        print(json.dumps({"command": list(command), "arguments": arguments,
-                          "options": options}), file=out)
+    try:
+        with open(log, "a", encoding="utf-8") as out:
+            print(json.dumps({"command": list(command), "arguments": arguments,
+                              "options": options}), file=out)
+    except OSError as error:
+        fail(f"gh stand-in: cannot log to GH_LOG, {log}: {error.strerror}")
 
 
 if __name__ == "__main__":
