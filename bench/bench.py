@@ -4,8 +4,10 @@
     bench/bench.py [--program PATH] [--runs N] [--mib N] [--wc-locale LOCALE]
 
 Builds the release build of loop-demo (or takes PATH) and, in the same
-build (with PATH too), a reference reader (reference.cpp), makes its inputs
-and a yardstick C program, all in a temporary folder, and prints one table:
+build (with PATH too), its own three programs (programs.cmake): a reference
+reader (reference.cpp), a yardstick C program, and a helper that measures
+each run (measure.c).  It makes its inputs, all in a temporary folder, and
+prints one table:
 
 1. a word of N MiB (default 256), then an answer for each pause after the
    first: wall time against the reference reader's on the same file, and
@@ -13,24 +15,27 @@ and a yardstick C program, all in a temporary folder, and prints one table:
    multiple of the word's size;
 2. N MiB of spaces, tabs and newlines, then an answer for each pause: wall
    time against the reference reader's, and peak resident memory;
-3. a whole run with empty input: wall time against a C program that writes
-   the same bytes (tests/transcript.txt's, from which it is made), in the
-   same pieces, each flushed, and makes the same `system("clear")` call
-   wherever the transcript clears the screen.
+3. a whole run with empty input: wall time against the yardstick C
+   program, which writes the same bytes (tests/transcript.txt's, from which
+   bench.py writes its source), in the same pieces, each flushed, and makes
+   the same `system("clear")` call wherever the transcript clears the
+   screen.
 
 The reference reader reads the words as `std::cin >> word` does, at the
 least cost: standard input in blocks of BUFSIZ bytes with read(2), each
 scanned once by the C++ library's own test for whitespace, each word kept
-in a std::string.  reference.cmake adds it to loop-demo's build, so that
-it is built by the same compiler, with the same options, against the same
-C++ library: the ratio of loop-demo's time to it is how well loop-demo
+in a std::string.  It is built by the same compiler, with the same options,
+against the same C++ library as loop-demo: the ratio of loop-demo's time to it is how well loop-demo
 reads, whatever the release of the compiler, the library or any other
 program.  `wc -w`'s time on the same file, run in the locale that
 --wc-locale names, is shown for information, with loop-demo's time over
 it: it is another program, whose speed changes between its releases.
 
-The tests' stand-in clear (tests/stand-in/clear), which writes "[clear]",
-comes first on PATH.  Each ratio is the median over runs that alternate
+Each command runs under the measuring helper, which writes down its wall
+time and peak resident memory apart from its output: a child of this
+Python process would count the interpreter's memory as its own.  The tests'
+stand-in clear (tests/stand-in/clear), which writes "[clear]", comes first
+on PATH.  Each ratio is the median over runs that alternate
 the commands, so that a noisy machine slows each alike.
 
 Each figure has a bound beside it.  A figure past its bound is marked with
@@ -104,8 +109,8 @@ MARK = transcript.MARK.decode()
 ANSWER = b"1\n"
 PAUSES = transcript.PAUSES
 MIB = 1 << 20
-# Adds the reference reader to loop-demo's build (see reference.cmake).
-REFERENCE_CMAKE = ROOT / "bench" / "reference.cmake"
+# Adds bench's programs to loop-demo's build.
+PROGRAMS_CMAKE = ROOT / "bench" / "programs.cmake"
 
 # The bounds: time ratios to the yardsticks (the reference reader, and for
 # the whole run the C program), and peak memory.
@@ -115,58 +120,6 @@ DEFAULT_MIB = 256
 SPACE_RATIO = 2.5
 SPACE_PEAK_MIB = 8
 RUN_RATIO = 1.2
-
-# Runs a command and writes its wall time, its peak resident memory and how
-# it ended to the file REPORT, apart from the command's own standard error.
-# A C program of its own, because a child of this Python process would
-# count the interpreter's memory, copied into it before the exec, as its
-# own.  It exits 0 where it could measure the command, whatever the
-# command's status, and 2, with a message, where it could not.
-MEASURE_C = r"""
-#include <errno.h>
-#include <stdio.h>
-#include <string.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
-int main(int argc, char **argv)
-{
-    struct timespec start, end;
-    struct rusage usage;
-    int status;
-    FILE *report;
-    if (argc < 3) {
-        fputs("usage: measure REPORT COMMAND [ARGUMENT...]\n", stderr);
-        return 2;
-    }
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    pid_t pid = fork();
-    if (pid == 0) {
-        execvp(argv[2], argv + 2);
-        fprintf(stderr, "measure: cannot run %s: %s\n", argv[2], strerror(errno));
-        _exit(127);
-    }
-    if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) {
-        perror("measure");
-        return 2;
-    }
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    report = fopen(argv[1], "w");
-    if (report == NULL
-        || fprintf(report, "%.9f %ld %s %d\n",
-                   (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9,
-                   usage.ru_maxrss, WIFEXITED(status) ? "status" : "signal",
-                   WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status)) < 0
-        || fclose(report) != 0) {
-        fprintf(stderr, "measure: cannot write %s: %s\n", argv[1], strerror(errno));
-        return 2;
-    }
-    return 0;
-}
-"""
-
 
 def yardstick_c():
     """The C yardstick's source: the program's output, written as the
@@ -205,11 +158,11 @@ class Command:
 
 
 class Measure:
-    """Runs commands under the built MEASURE_C, which writes its report to
-    a file of its own."""
+    """Runs commands under the measuring helper (measure.c), which writes
+    its report to a file of its own."""
 
-    def __init__(self, tmp):
-        self.helper = compile_c(tmp, "measure", MEASURE_C)
+    def __init__(self, helper, tmp):
+        self.helper = helper
         self.report = tmp / "report"
 
     def run(self, command, stdin_path):
@@ -263,35 +216,31 @@ def run_step(what, command):
 
 
 def build(tmp, program):
-    """Builds the reference reader, and loop-demo's release build unless
-    program is given, with the CMake generator that CMAKE_GENERATOR names,
-    or else Ninja where it is installed; returns (loop-demo, the reference
-    reader)."""
+    """Builds bench's programs, and loop-demo's release build unless program
+    is given, with the CMake generator that CMAKE_GENERATOR names, or else
+    Ninja where it is installed; returns (loop-demo, the reference reader,
+    the yardstick C program, the measuring helper)."""
     build, installed = tmp / "build", tmp / "installed"
+    yardstick = tmp / "yardstick.c"
+    yardstick.write_text(yardstick_c())
     generator = [] if os.environ.get("CMAKE_GENERATOR") or not shutil.which("ninja") else [
         "-G", "Ninja"]
     # A multi-config generator takes the build type at build time instead.
-    run_step("configuring loop-demo", [
+    run_step("configuring loop-demo and bench's programs", [
         "cmake", "-S", str(ROOT), "-B", str(build), *generator, "-DCMAKE_BUILD_TYPE=Release",
-        "-DBUILD_TESTING=OFF", f"-DCMAKE_PROJECT_INCLUDE={REFERENCE_CMAKE}",
-        "--no-warn-unused-cli"])
-    targets = ["--target", "bench-reference"] if program else []
-    run_step("building the reference reader" + ("" if program else " and loop-demo"),
+        "-DBUILD_TESTING=OFF", f"-DCMAKE_PROJECT_INCLUDE={PROGRAMS_CMAKE}",
+        f"-DBENCH_YARDSTICK={yardstick}", "--no-warn-unused-cli"])
+    ours = ["bench-reference", "bench-yardstick", "bench-measure"]
+    targets = ["--target", *ours] if program else []
+    run_step("building bench's programs" + ("" if program else " and loop-demo"),
              ["cmake", "--build", str(build), "--config", "Release", *targets])
     install = ["cmake", "--install", str(build), "--config", "Release", "--prefix",
                str(installed)]
-    run_step("installing the reference reader", [*install, "--component", "bench-reference"])
+    run_step("installing bench's programs", [*install, "--component", "bench"])
     if not program:
         run_step("installing loop-demo", install)
         program = installed / "bin" / "loop-demo"
-    return program, installed / "bench" / "bench-reference"
-
-
-def compile_c(tmp, name, text):
-    source = tmp / f"{name}.c"
-    source.write_text(text)
-    run_step(f"compiling the {name} C program", ["cc", "-O2", "-o", str(tmp / name), str(source)])
-    return tmp / name
+    return (program, *(installed / "bench" / name for name in ours))
 
 
 def written_with_empty_input(path, env):
@@ -382,7 +331,7 @@ def main():
         why = check_program(options.program)
         if why:
             parser.error(f"argument --program: {why}")
-    missing = [name for name in ("cc", "cmake", "wc") if shutil.which(name) is None]
+    missing = [name for name in ("cmake", "wc") if shutil.which(name) is None]
     if missing:
         fail(f"not on PATH: {', '.join(missing)}, which it needs")
     if os.pathsep in str(STAND_IN):
@@ -419,13 +368,12 @@ def main():
         if free_mib < needed_mib:
             fail(f"--mib {options.mib} needs about {needed_mib} MiB in {tmp.parent}, which has "
                  f"{free_mib} MiB free (TMPDIR names another folder)")
-        built, reference = build(tmp, program)
+        built, reference, yardstick, helper = build(tmp, program)
         if not program:
             program = built
             check_writes("the program", program)
-        measure = Measure(tmp)
-        yardstick = compile_c(tmp, "yardstick", yardstick_c())
         check_writes("the yardstick C program", yardstick)
+        measure = Measure(helper, tmp)
 
         word, space, empty = write_inputs(tmp, options.mib)
         size = options.mib * MIB

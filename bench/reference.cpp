@@ -1,6 +1,6 @@
 // The reference reader: what reading words from standard input costs at
 // best, against which bench.py measures loop-demo's reading.  Built with the
-// compiler and the options that loop-demo is built with (reference.cmake).
+// compiler and the options that loop-demo is built with (programs.cmake).
 //
 //     bench-reference N
 //
