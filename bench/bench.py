@@ -50,8 +50,9 @@ measures, it checks that the program and the yardstick C program write,
 with empty input, what tests/transcript.txt holds, the stand-in's marks
 where each clears the screen; each run of loop-demo and of the yardsticks
 must write what it did there (the reference reader, the length of each
-word it read), and exit 0.  Where one does not, it stops with exit status
-1, saying so.
+word it read), and exit 0.  Where one does not, or where it cannot build or
+run what it needs, it stops with exit status 1, saying so in one line; an
+argument that it cannot take is a usage error, exit status 2.
 
 What the figures say, at the default size, on one machine (an AMD EPYC
 with 15 cores) under Debian 12, 13 and sid (GCC 12, 14 and 16): loop-demo
@@ -89,15 +90,20 @@ import os
 import platform
 import re
 import shutil
+import stat
 import statistics
 import subprocess
 import sys
 import tempfile
+from collections import namedtuple
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests"))
-import transcript  # noqa: E402
+try:
+    import transcript  # noqa: E402
+except OSError as error:
+    sys.exit(f"bench.py: cannot read {error.filename}: {error.strerror}")
 from checks import parted_at  # noqa: E402
 
 TRANSCRIPT = transcript.TRANSCRIPT.decode()
@@ -109,17 +115,35 @@ MARK = transcript.MARK.decode()
 ANSWER = b"1\n"
 PAUSES = transcript.PAUSES
 MIB = 1 << 20
+DEFAULT_MIB = 256
 # Adds bench's programs to loop-demo's build.
 PROGRAMS_CMAKE = ROOT / "bench" / "programs.cmake"
 
-# The bounds: time ratios to the yardsticks (the reference reader, and for
-# the whole run the C program), and peak memory.
-WORD_RATIO = 1.6
-WORD_PEAK = 2.1  # times the word, above an empty run's peak
-DEFAULT_MIB = 256
-SPACE_RATIO = 2.5
-SPACE_PEAK_MIB = 8
-RUN_RATIO = 1.2
+# The bounds, by the name of their figure: each bound, and whether the
+# figure is a time, whose bound holds at the default size alone.
+BOUNDS = {
+    "word time ratio": (1.6, True),  # to the reference reader's
+    "word peak memory": (2.1, False),  # times the word, above an empty run's peak
+    "whitespace time ratio": (2.5, True),  # to the reference reader's
+    "whitespace peak memory": (8, False),  # MiB
+    "whole run time ratio": (1.2, True),  # to the yardstick C program's
+}
+
+# What compare() finds for its commands: the median time of each, the
+# median of the first's time over the second's, and the median of the
+# first's peak resident bytes.
+Compared = namedtuple("Compared", "times ratio peak")
+
+
+class Stop(Exception):
+    """Why bench.py cannot go on, in one line: exit status 1."""
+    status = 1
+
+
+class Usage(Stop):
+    """An argument that bench.py cannot take: exit status 2."""
+    status = 2
+
 
 def yardstick_c():
     """The C yardstick's source: the program's output, written as the
@@ -138,10 +162,6 @@ def yardstick_c():
             + "\n".join(writes) + "\n    return 0;\n}\n")
 
 
-def fail(message):
-    sys.exit(f"bench.py: {message}")
-
-
 def parting(written, wanted):
     """Where written parts from wanted, and what each holds there."""
     at = parted_at(written, wanted)
@@ -155,6 +175,26 @@ class Command:
 
     def __init__(self, name, argv, env, writes=None):
         self.name, self.argv, self.env, self.writes = name, [str(a) for a in argv], env, writes
+
+
+def outcome(command, stdin_name, report, stdout, stderr):
+    """A run's wall time and peak resident bytes, from the measuring
+    helper's report; Stop where the report is not of its form, or the run
+    did not exit 0, or did not write what it must."""
+    found = re.fullmatch(r"([0-9]+\.[0-9]+) ([0-9]+) (status|signal) ([0-9]+)\n", report)
+    if not found:
+        raise Stop(f"the measuring helper's report is not \"SECONDS KIB status|signal N\": "
+                   f"{report!r}")
+    wall, peak_kib, how, number = found.groups()
+    run = f"{command.name}, {' '.join(command.argv)}"
+    if (how, number) != ("status", "0"):
+        ended = f"exited with status {number}" if how == "status" else (
+            f"was killed by signal {number}")
+        raise Stop(f"{run}, {ended} on {stdin_name}" + (f": {stderr}" if stderr else ""))
+    if command.writes is not None and stdout != command.writes:
+        raise Stop(f"{run}, on {stdin_name}, wrote other than it must: "
+                   f"{parting(stdout, command.writes)}")
+    return float(wall), int(peak_kib) * 1024
 
 
 class Measure:
@@ -171,29 +211,15 @@ class Measure:
         with open(stdin_path, "rb") as stdin:
             result = subprocess.run([self.helper, self.report, *command.argv], stdin=stdin,
                                     capture_output=True, env=command.env)
-        stderr = result.stderr.decode(errors="replace").rstrip()
+        # The command's standard error, on one line.
+        stderr = " ".join(result.stderr.decode(errors="replace").split())
         if result.returncode != 0:
-            fail(f"measuring {command.name} failed: {stderr}")
-        fields = self.report.read_text().split()
-        if len(fields) != 4 or fields[2] not in ("status", "signal"):
-            fail(f"the measuring helper's report, {self.report}, is not \"SECONDS KIB "
-                 f"status|signal N\": {' '.join(fields)!r}")
-        wall, peak_kib, how, number = fields
-        if (how, number) != ("status", "0"):
-            ended = f"exited with status {number}" if how == "status" else (
-                f"was killed by signal {number}")
-            fail(f"{command.name}, {' '.join(command.argv)}, {ended} on {stdin_path.name}"
-                 + (f":\n{stderr}" if stderr else ""))
-        if command.writes is not None and result.stdout != command.writes:
-            fail(f"{command.name}, {' '.join(command.argv)}, on {stdin_path.name}, wrote other "
-                 f"than it must: {parting(result.stdout, command.writes)}")
-        return float(wall), int(peak_kib) * 1024
+            raise Stop(f"measuring {command.name} failed: {stderr}")
+        return outcome(command, stdin_path.name, self.report.read_text(), result.stdout, stderr)
 
     def compare(self, commands, stdin_path, runs):
         """Runs the commands in turn, runs times over, so that a noisy
-        machine slows each alike; returns the median time of each, the
-        median of the first's time over the second's, and the median of the
-        first's peak memory."""
+        machine slows each alike (see Compared)."""
         times = [[] for _ in commands]
         ratios, peaks = [], []
         for _ in range(runs):
@@ -203,16 +229,45 @@ class Measure:
                 if command is commands[0]:
                     peaks.append(peak)
             ratios.append(times[0][-1] / times[1][-1])
-        return ([statistics.median(t) for t in times], statistics.median(ratios),
-                statistics.median(peaks))
+        return Compared([statistics.median(t) for t in times], statistics.median(ratios),
+                        statistics.median(peaks))
+
+
+def figures(word, space, run, mib):
+    """The bounded figures (BOUNDS), from what compare() found on the word,
+    the whitespace and the whole run, at mib MiB."""
+    return {
+        "word time ratio": word.ratio,
+        "word peak memory": (word.peak - run.peak) / (mib * MIB),
+        "whitespace time ratio": space.ratio,
+        "whitespace peak memory": space.peak / MIB,
+        "whole run time ratio": run.ratio,
+    }
+
+
+def verdict(figures, mib):
+    """The names of the figures past their bounds, and of those past them
+    that fail the run: a memory figure at any size, a time at the default
+    size alone."""
+    past = [name for name, (bound, _) in BOUNDS.items() if figures[name] > bound]
+    failing = [name for name in past if not BOUNDS[name][1] or mib == DEFAULT_MIB]
+    return past, failing
 
 
 def run_step(what, command):
-    """Runs a step of the set-up; where it fails, its own output says what
-    went wrong, and a line after it which step it was."""
-    status = subprocess.run(command, stdout=subprocess.DEVNULL).returncode
+    """Runs a step of the set-up, quietly; where it fails, its output, which
+    says what went wrong, goes to standard error, and then a line that says
+    which step it was."""
+    try:
+        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    except OSError as error:
+        raise Stop(f"{what} failed: cannot run {command[0]}: {error.strerror}")
+    status = result.returncode
     if status != 0:
-        fail(f"{what} failed: {command[0]} exited with status {status}")
+        sys.stderr.buffer.write(result.stdout)
+        sys.stderr.flush()
+        ended = f"exited with status {status}" if status > 0 else f"was killed by signal {-status}"
+        raise Stop(f"{what} failed: {command[0]} {ended}")
 
 
 def build(tmp, program):
@@ -255,21 +310,40 @@ def written_with_empty_input(path, env):
     return written
 
 
+def check_writes(what, path, env):
+    """Stops where the program at path does not write, with empty input,
+    what loop-demo writes: the transcript, with the stand-in's marks where
+    it clears the screen.  One that cannot be run, given as --program, is a
+    usage error."""
+    try:
+        written = written_with_empty_input(path, env)
+    except OSError as error:
+        if what == "the program":
+            raise Usage(f"argument --program: cannot run {path}: {error.strerror}")
+        raise Stop(f"cannot run {what}, {path}: {error.strerror}")
+    expected = TRANSCRIPT.encode()
+    if written != expected:
+        raise Stop(f"{what}, {path}, does not write what loop-demo writes "
+                   f"(tests/transcript.txt): {parting(written, expected)}")
+
+
 def write_inputs(tmp, mib):
-    word = tmp / "word"
-    with open(word, "wb") as f:
-        chunk = b"w" * MIB
-        for _ in range(mib):
-            f.write(chunk)
-        f.write(b"\n" + ANSWER * (PAUSES - 1))
-    space = tmp / "whitespace"
-    with open(space, "wb") as f:
-        chunk = (b" \t \n" * (MIB // 4))
-        for _ in range(mib):
-            f.write(chunk)
-        f.write(ANSWER * PAUSES)
-    empty = tmp / "empty"
-    empty.write_bytes(b"")
+    """The word, the whitespace and the empty input, in tmp."""
+    word, space, empty = tmp / "word", tmp / "whitespace", tmp / "empty"
+    try:
+        with open(word, "wb") as f:
+            chunk = b"w" * MIB
+            for _ in range(mib):
+                f.write(chunk)
+            f.write(b"\n" + ANSWER * (PAUSES - 1))
+        with open(space, "wb") as f:
+            chunk = (b" \t \n" * (MIB // 4))
+            for _ in range(mib):
+                f.write(chunk)
+            f.write(ANSWER * PAUSES)
+        empty.write_bytes(b"")
+    except OSError as error:
+        raise Stop(f"cannot write the inputs in {tmp}: {error.strerror}")
     return word, space, empty
 
 
@@ -296,86 +370,146 @@ def positive(text):
     return number
 
 
+def a_program(text):
+    """A file that can be run, for --program."""
+    path = Path(text)
+    try:
+        mode = path.stat().st_mode
+    except OSError as error:
+        raise argparse.ArgumentTypeError(f"{error.strerror.lower()}: {path}")
+    if stat.S_ISDIR(mode):
+        raise argparse.ArgumentTypeError(f"a folder, not a program: {path}")
+    if not os.access(path, os.X_OK):
+        raise argparse.ArgumentTypeError(f"not a program that can be run: {path}")
+    return path
+
+
+def write_out(text):
+    """Writes text and a newline to standard output, and flushes it; Stop
+    where it cannot."""
+    if sys.stdout is None:
+        raise Stop("cannot write standard output: it is closed")
+    try:
+        sys.stdout.write(text + "\n")
+        sys.stdout.flush()
+    except OSError as error:
+        # What is left in the buffer goes nowhere, not to a second failure
+        # as Python flushes it on its way out.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        raise Stop(f"cannot write standard output: {error.strerror}")
+
+
 class Parser(argparse.ArgumentParser):
     def error(self, message):
         """One line, not the usage too."""
         self.exit(2, f"{self.prog}: {message}\n")
 
-
-def check_program(path):
-    """Why path cannot be the loop-demo to measure, or None."""
-    if not path.exists():
-        return f"no such file: {path}"
-    if path.is_dir():
-        return f"a folder, not a program: {path}"
-    if not os.access(path, os.X_OK):
-        return f"not a program that can be run: {path}"
-    return None
+    def print_help(self, file=None):
+        """The help, which argparse would not say it could not write."""
+        if file is not None:
+            return super().print_help(file)
+        write_out(self.format_help().rstrip("\n"))
 
 
-def main():
-    parser = Parser(description=__doc__.split("\n\n", 2)[2],
-                    usage=__doc__.split("\n\n")[1].strip(),
-                    formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--program", type=Path, metavar="PATH",
-                        help="loop-demo to measure (default: build one)")
-    parser.add_argument("--runs", type=positive, default=7, metavar="N",
-                        help="runs of each command (default: %(default)s)")
-    parser.add_argument("--mib", type=positive, default=DEFAULT_MIB, metavar="N",
-                        help="size of the large inputs, in MiB (default: %(default)s)")
-    parser.add_argument("--wc-locale", default="C.UTF-8", metavar="LOCALE",
-                        help="LC_ALL for wc, whose times are for information (default: "
-                             "%(default)s)")
-    options = parser.parse_args()
-    if options.program:
-        why = check_program(options.program)
-        if why:
-            parser.error(f"argument --program: {why}")
+def parser():
+    made = Parser(prog="bench.py", description=__doc__.split("\n\n", 2)[2],
+                  usage=__doc__.split("\n\n")[1].strip(),
+                  formatter_class=argparse.RawDescriptionHelpFormatter)
+    made.add_argument("--program", type=a_program, metavar="PATH",
+                      help="loop-demo to measure (default: build one)")
+    made.add_argument("--runs", type=positive, default=7, metavar="N",
+                      help="runs of each command (default: %(default)s)")
+    made.add_argument("--mib", type=positive, default=DEFAULT_MIB, metavar="N",
+                      help="size of the large inputs, in MiB (default: %(default)s)")
+    made.add_argument("--wc-locale", default="C.UTF-8", metavar="LOCALE",
+                      help="LC_ALL for wc, whose times are for information (default: "
+                           "%(default)s)")
+    return made
+
+
+def table(options, word, space, run, past, failing):
+    """The table of the figures and their bounds, "!" marking one past it."""
+    bounded = figures(word, space, run, options.mib)
+
+    def cells(name, text, bound_text):
+        return (f"{text} !" if name in past else text), bound_text
+
+    def ratio(name):
+        return cells(name, f"{bounded[name]:.2f}", f"{BOUNDS[name][0]}")
+
+    growth, space_peak = bounded["word peak memory"], bounded["whitespace peak memory"]
+    (word_t, word_ref, word_wc), (space_t, space_ref, space_wc) = word.times, space.times
+    (run_t, run_c) = run.times
+    rows = [
+        (f"{options.mib} MiB word", f"{word_t:.3f} s", f"reader {word_ref:.3f} s",
+         *ratio("word time ratio"), f"{word_wc:.3f} s ({word_t / word_wc:.2f})",
+         *cells("word peak memory", f"{growth:+.2f} x word",
+                f"+{BOUNDS['word peak memory'][0]} x word")),
+        (f"{options.mib} MiB whitespace", f"{space_t:.3f} s", f"reader {space_ref:.3f} s",
+         *ratio("whitespace time ratio"), f"{space_wc:.3f} s ({space_t / space_wc:.2f})",
+         *cells("whitespace peak memory", f"{space_peak:.1f} MiB",
+                f"{BOUNDS['whitespace peak memory'][0]} MiB")),
+        ("whole run, empty input", f"{run_t * 1000:.2f} ms", f"C program {run_c * 1000:.2f} ms",
+         *ratio("whole run time ratio"), "", "", ""),
+    ]
+    header = ("input", "loop-demo", "yardstick", "time ratio", "at most", "wc -w (ratio)",
+              "peak memory", "at most")
+    widths = [max(len(row[i]) for row in rows + [header]) for i in range(len(header))]
+
+    def line(cells):
+        return "| " + " | ".join(c.ljust(w) for c, w in zip(cells, widths)) + " |"
+
+    lines = [f"Machine: {machine()}; medians of {options.runs} runs each ({options.runs * 7} "
+             f"for the whole run); wc, for information, in LC_ALL={options.wc_locale}",
+             line(header), "|" + "|".join("-" * (w + 2) for w in widths) + "|",
+             *map(line, rows),
+             f"Peak memory of a run with empty input: {run.peak / MIB:.1f} MiB; '+' is above it"]
+    if past:
+        note = ""
+        if set(past) - set(failing):
+            note = (f" (the time bounds are for the default size, --mib {DEFAULT_MIB}: here "
+                    f"they fail nothing)")
+        lines.append(f"Past its bound (!): {', '.join(past)}{note}")
+    return "\n".join(lines)
+
+
+def bench(options):
+    """Measures, prints the table, and returns the exit status."""
     missing = [name for name in ("cmake", "wc") if shutil.which(name) is None]
     if missing:
-        fail(f"not on PATH: {', '.join(missing)}, which it needs")
+        raise Stop(f"not on PATH: {', '.join(missing)}, which it needs")
     if os.pathsep in str(STAND_IN):
-        fail(f"the stand-in clear's folder, {STAND_IN}, cannot be put on PATH: its name "
-             f"holds {os.pathsep!r}")
+        raise Stop(f"the stand-in clear's folder, {STAND_IN}, cannot be put on PATH: its name "
+                   f"holds {os.pathsep!r}")
     # PATH with the stand-in clear first, which logs nothing.
     env = {name: value for name, value in os.environ.items() if name != "CLEAR_LOG"}
     env["PATH"] = os.pathsep.join([str(STAND_IN), os.environ.get("PATH", os.defpath)])
     expected = TRANSCRIPT.encode()
 
-    def check_writes(what, path):
-        """Stops where the program at path does not write, with empty input,
-        what loop-demo writes: the transcript, with the stand-in's marks
-        where it clears the screen."""
-        try:
-            written = written_with_empty_input(path, env)
-        except OSError as error:
-            if what == "the program":
-                parser.error(f"argument --program: cannot run {path}: {error.strerror}")
-            fail(f"cannot run {what}, {path}: {error.strerror}")
-        if written != expected:
-            fail(f"{what}, {path}, does not write what loop-demo writes "
-                 f"(tests/transcript.txt): {parting(written, expected)}")
-
     program = options.program.resolve() if options.program else None
     if program:
-        check_writes("the program", program)
+        check_writes("the program", program, env)
 
-    with tempfile.TemporaryDirectory(prefix="loop-demo-bench-") as name:
+    try:
+        folder = tempfile.TemporaryDirectory(prefix="loop-demo-bench-")
+    except OSError as error:
+        raise Stop(f"cannot make a temporary folder: {error}")
+    with folder as name:
         tmp = Path(name)
         # The two large inputs, and room to spare for the build.
         needed_mib = 2 * options.mib + 64
         free_mib = shutil.disk_usage(tmp).free // MIB
         if free_mib < needed_mib:
-            fail(f"--mib {options.mib} needs about {needed_mib} MiB in {tmp.parent}, which has "
-                 f"{free_mib} MiB free (TMPDIR names another folder)")
+            raise Stop(f"--mib {options.mib} needs about {needed_mib} MiB in {tmp.parent}, "
+                       f"which has {free_mib} MiB free (TMPDIR names another folder)")
         built, reference, yardstick, helper = build(tmp, program)
         if not program:
             program = built
-            check_writes("the program", program)
-        check_writes("the yardstick C program", yardstick)
+            check_writes("the program", program, env)
+        check_writes("the yardstick C program", yardstick, env)
         measure = Measure(helper, tmp)
 
-        word, space, empty = write_inputs(tmp, options.mib)
+        word_input, space_input, empty = write_inputs(tmp, options.mib)
         size = options.mib * MIB
         wc_env = dict(env, LC_ALL=options.wc_locale)
 
@@ -390,68 +524,35 @@ def main():
                             lengths(*lengths_read)),
                     Command("wc -w", ["wc", "-w"], wc_env))
 
-        (word_t, word_ref, word_wc), word_ratio, word_peak = measure.compare(
-            readers(size, *[1] * (PAUSES - 1)), word, options.runs)
-        (space_t, space_ref, space_wc), space_ratio, space_peak = measure.compare(
-            readers(*[1] * PAUSES), space, options.runs)
-        (run_t, run_c), run_ratio, run_peak = measure.compare(
+        word = measure.compare(readers(size, *[1] * (PAUSES - 1)), word_input, options.runs)
+        space = measure.compare(readers(*[1] * PAUSES), space_input, options.runs)
+        run = measure.compare(
             (Command("loop-demo", [program], env, expected),
              Command("the yardstick C program", [yardstick], env, expected)),
             empty, options.runs * 7)
 
-    past_bounds = []
-    # Only at the default size does a time past its bound fail the run.
-    failing = []
+    past, failing = verdict(figures(word, space, run, options.mib), options.mib)
+    write_out(table(options, word, space, run, past, failing))
+    return 1 if failing else 0
 
-    def bounded(name, value, bound, text, bound_text, a_time=False):
-        """A figure and its bound, as table cells; "!" marks one past it."""
-        if value > bound:
-            past_bounds.append(name)
-            if not a_time or options.mib == DEFAULT_MIB:
-                failing.append(name)
-            return f"{text} !", bound_text
-        return text, bound_text
 
-    word_growth = (word_peak - run_peak) / size
-    rows = [
-        (f"{options.mib} MiB word", f"{word_t:.3f} s", f"reader {word_ref:.3f} s",
-         *bounded("word time ratio", word_ratio, WORD_RATIO, f"{word_ratio:.2f}", f"{WORD_RATIO}",
-                  a_time=True),
-         f"{word_wc:.3f} s ({word_t / word_wc:.2f})",
-         *bounded("word peak memory", word_growth, WORD_PEAK,
-                  f"{word_growth:+.2f} x word", f"+{WORD_PEAK} x word")),
-        (f"{options.mib} MiB whitespace", f"{space_t:.3f} s", f"reader {space_ref:.3f} s",
-         *bounded("whitespace time ratio", space_ratio, SPACE_RATIO, f"{space_ratio:.2f}",
-                  f"{SPACE_RATIO}", a_time=True),
-         f"{space_wc:.3f} s ({space_t / space_wc:.2f})",
-         *bounded("whitespace peak memory", space_peak / MIB, SPACE_PEAK_MIB,
-                  f"{space_peak / MIB:.1f} MiB", f"{SPACE_PEAK_MIB} MiB")),
-        ("whole run, empty input", f"{run_t * 1000:.2f} ms", f"C program {run_c * 1000:.2f} ms",
-         *bounded("whole run time ratio", run_ratio, RUN_RATIO, f"{run_ratio:.2f}",
-                  f"{RUN_RATIO}", a_time=True), "", "", ""),
-    ]
-    header = ("input", "loop-demo", "yardstick", "time ratio", "at most", "wc -w (ratio)",
-              "peak memory", "at most")
-    widths = [max(len(row[i]) for row in rows + [header]) for i in range(len(header))]
-
-    def line(cells):
-        return "| " + " | ".join(c.ljust(w) for c, w in zip(cells, widths)) + " |"
-
-    print(f"Machine: {machine()}; medians of {options.runs} runs each ({options.runs * 7} for "
-          f"the whole run); wc, for information, in LC_ALL={options.wc_locale}")
-    print(line(header))
-    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
-    for row in rows:
-        print(line(row))
-    print(f"Peak memory of a run with empty input: {run_peak / MIB:.1f} MiB; '+' is above it")
-    if past_bounds:
-        note = ""
-        if set(past_bounds) - set(failing):
-            note = (f" (the time bounds are for the default size, --mib {DEFAULT_MIB}: here "
-                    f"they fail nothing)")
-        print(f"Past its bound (!): {', '.join(past_bounds)}{note}")
-    if failing:
-        sys.exit(1)
+def main():
+    try:
+        status = bench(parser().parse_args())
+    except SystemExit as done:
+        # argparse's --help, and its usage errors.
+        status = done.code
+    except Stop as stop:
+        print(f"bench.py: {stop}", file=sys.stderr)
+        status = stop.status
+    except KeyboardInterrupt:
+        print("bench.py: interrupted", file=sys.stderr)
+        status = 130
+    except OSError as error:
+        # What no check above foresaw, in one line.
+        print(f"bench.py: {error}", file=sys.stderr)
+        status = 1
+    sys.exit(status)
 
 
 if __name__ == "__main__":
