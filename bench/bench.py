@@ -25,11 +25,12 @@ The reference reader reads the words as `std::cin >> word` does, at the
 least cost: standard input in blocks of BUFSIZ bytes with read(2), each
 scanned once by the C++ library's own test for whitespace, each word kept
 in a std::string.  It is built by the same compiler, with the same options,
-against the same C++ library as loop-demo: the ratio of loop-demo's time to it is how well loop-demo
-reads, whatever the release of the compiler, the library or any other
-program.  `wc -w`'s time on the same file, run in the locale that
---wc-locale names, is shown for information, with loop-demo's time over
-it: it is another program, whose speed changes between its releases.
+against the same C++ library as loop-demo: the ratio of loop-demo's time to
+it is how well loop-demo reads, whatever the release of the compiler, the
+library or any other program.  `wc -w`'s time on the same file, run in the
+locale that --wc-locale names, which must be one that this machine has, is
+shown for information, with loop-demo's time over it: it is another
+program, whose speed changes between its releases.
 
 Each command runs under the measuring helper, which writes down its wall
 time and peak resident memory apart from its output: a child of this
@@ -86,6 +87,7 @@ linked into the program, which saves relocating it at every start.
 
 import argparse
 import json
+import locale
 import os
 import platform
 import re
@@ -384,6 +386,22 @@ def a_program(text):
     return path
 
 
+def a_locale(name):
+    """A locale that this machine has, for --wc-locale: with one it has
+    not, wc would count in the C locale, under the other's name."""
+    if name:
+        saved = locale.setlocale(locale.LC_ALL)
+        try:
+            locale.setlocale(locale.LC_ALL, name)
+            return name
+        except locale.Error:
+            pass
+        finally:
+            locale.setlocale(locale.LC_ALL, saved)
+    raise argparse.ArgumentTypeError(f"no such locale on this machine: {name!r} (locale -a "
+                                     f"lists those it has)")
+
+
 def write_out(text):
     """Writes text and a newline to standard output, and flushes it; Stop
     where it cannot."""
@@ -421,9 +439,9 @@ def parser():
                       help="runs of each command (default: %(default)s)")
     made.add_argument("--mib", type=positive, default=DEFAULT_MIB, metavar="N",
                       help="size of the large inputs, in MiB (default: %(default)s)")
-    made.add_argument("--wc-locale", default="C.UTF-8", metavar="LOCALE",
-                      help="LC_ALL for wc, whose times are for information (default: "
-                           "%(default)s)")
+    made.add_argument("--wc-locale", type=a_locale, default="C.UTF-8", metavar="LOCALE",
+                      help="LC_ALL for wc, whose times are for information: a locale that "
+                           "this machine has (default: %(default)s)")
     return made
 
 
