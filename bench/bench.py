@@ -36,53 +36,26 @@ Each command runs under the measuring helper, which writes down its wall
 time and peak resident memory apart from its output: a child of this
 Python process would count the interpreter's memory as its own.  The tests'
 stand-in clear (tests/stand-in/clear), which writes "[clear]", comes first
-on PATH.  Each ratio is the median over runs that alternate
-the commands, so that a noisy machine slows each alike.
+on PATH.  Each ratio is the median over runs that alternate the commands,
+so that a noisy machine slows each alike.
 
 Each figure has a bound beside it.  A figure past its bound is marked with
 "!", and the exit status is then 1, but for a time at another size than the
 default.  The memory bounds hold at any size.  The time bounds are for the
 default size: at a smaller size, the fixed cost of a run of loop-demo
-(starting it and clearing the screen, about 5 ms on the machine where the
-figures below were measured), which the reference reader has not, is a
-larger share of each time; at --mib 8 there, about a quarter of the word's
-time and half of the whitespace's, and a ratio passes its bound.  Before it
-measures, it checks that the program and the yardstick C program write,
-with empty input, what tests/transcript.txt holds, the stand-in's marks
-where each clears the screen; each run of loop-demo and of the yardsticks
-must write what it did there (the reference reader, the length of each
-word it read), and exit 0.  Where one does not, or where it cannot build or
-run what it needs, it stops with exit status 1, saying so in one line; an
-argument that it cannot take is a usage error, exit status 2.
+(starting it and clearing the screen, some milliseconds), which the
+reference reader has not, is a larger share of each time, and a ratio may
+pass its bound.  Each bound stands between loop-demo's figures and those
+of a slower reading; the README's section "Benchmark" gives both, as
+measured on one machine.
 
-What the figures say, at the default size, on one machine (an AMD EPYC
-with 15 cores) under Debian 12, 13 and sid (GCC 12, 14 and 16): loop-demo
-took 1.36 to 1.45 times the reference reader's time on the word (0.45 to
-0.49 s), 1.56 to 1.79 times on the whitespace (0.14 to 0.16 s, the most
-under Debian 13), and 1.02 to 1.07 times the C program's on a whole run
-(about 5 ms).  The word's time is mostly the kernel handing out fresh
-pages as the string that holds it doubles.  Its memory peaks while the
-string copies itself into its next, doubled buffer, at between one and two
-times the word, depending on where its size falls between two capacities
-(2.00 times at 256 MiB, 1.28 times at 200 MiB, measured).  The stream hands
-the word to the string in pieces of 8191 bytes (it keeps a byte of its
-buffer to put back), so that the string's capacity is 8191 bytes times a
-power of two: at 256 MiB, 32 KiB short of the word, and loop-demo's string
-makes one doubling more than the reference reader's, a copy of the whole
-word, which is most of the difference between their times (at 200 MiB,
-where the two strings double as often, loop-demo took 1.07 times as
-long).  On whitespace, the streams test one character at a time, where the
-reference scans a block.
-
-The bounds stand between those figures and a slower reading: with the word
-copied once more as it is read, the word took 1.71 to 1.74 times the
-reference reader's time under Debian 12, 1.84 to 3.40 under Debian 13 and
-1.82 under sid; without `std::ios::sync_with_stdio(false)` (C's stdio, a
-character at a time), the word took 6.6 to 6.9 times as long and the
-whitespace 20 to 23 times.  `wc -w` took about 0.57 s on the word and 1.04
-s on the whitespace with Debian 12's coreutils (9.1), and 0.25 s and 0.22
-to 0.24 s with Debian 13's and sid's (9.7 and 9.10).  The C++ runtime is
-linked into the program, which saves relocating it at every start.
+Before it measures, it checks that the program and the yardstick C program
+write, with empty input, what tests/transcript.txt holds, the stand-in's
+marks where each clears the screen; each run of loop-demo and of the
+yardsticks must write what it did there (the reference reader, the length
+of each word it read), and exit 0.  Where one does not, or where it cannot
+build or run what it needs, it stops with exit status 1, saying so in one
+line; an argument that it cannot take is a usage error, exit status 2.
 """
 
 import argparse
