@@ -988,8 +988,8 @@ TESTS = (
 )
 
 
-# bench/: the benchmark's checks of its programs, and its verdict on its
-# figures.
+# bench/: the benchmark's checks of its programs, its verdict on its figures,
+# and its arguments.
 def bench():
     sys.path.insert(0, str(ROOT / "bench"))
     import bench
@@ -1060,6 +1060,20 @@ def bench_outcomes(tmp):
     sys.exit(1)
 
 
+def bench_locales(tmp):
+    """--wc-locale takes the locales this machine has, and only those."""
+    import argparse
+    listed = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
+    if "xx_XX.utf8" in listed:
+        sys.exit("xx_XX.UTF-8 is a locale here")
+    for name in ("C", "POSIX", "C.UTF-8", "xx_XX.UTF-8", ""):
+        try:
+            print(f"{name!r}: {bench().a_locale(name)!r}")
+        except argparse.ArgumentTypeError as error:
+            print(f"{name!r}: {error}")
+    sys.exit(1)
+
+
 GREEDY = ("python3 -c 'import sys; d = sys.stdin.buffer.read(); "
           "k = [bytearray(d) for _ in range(2)]'")
 BENCH = (
@@ -1112,6 +1126,16 @@ BENCH = (
         r"the measuring helper's report is not \"SECONDS KIB status\|signal N\": "
         r"'0\.5 3 exited 0\\n'\n"
         r"\(0\.5, 3072\)\n\(0\.5, 3072\)\n\Z"),
+    Bad("bench's --wc-locale takes the locales there are, and only those", bench_locales, 1,
+        r"\A'C': 'C'\n'POSIX': 'POSIX'\n'C\.UTF-8': 'C\.UTF-8'\n"
+        r"'xx_XX\.UTF-8': no such locale on this machine: 'xx_XX\.UTF-8' \(locale -a lists "
+        r"those it has\)\n"
+        r"'': no such locale on this machine: '' \(locale -a lists those it has\)\n\Z"),
+    Bad("bench takes a --wc-locale that the machine has not for a usage error",
+        """! locale -a | grep -qix 'xx_XX\\.utf-\\?8' || exit 3
+        python3 bench/bench.py --wc-locale xx_XX.UTF-8""", 2,
+        r"\Abench\.py: argument --wc-locale: no such locale on this machine: 'xx_XX\.UTF-8' "
+        r"\(locale -a lists those it has\)\n\Z"),
 
 )
 
