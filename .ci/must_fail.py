@@ -1136,7 +1136,26 @@ BENCH = (
         python3 bench/bench.py --wc-locale xx_XX.UTF-8""", 2,
         r"\Abench\.py: argument --wc-locale: no such locale on this machine: 'xx_XX\.UTF-8' "
         r"\(locale -a lists those it has\)\n\Z"),
-
+    # What bench is given, each of which ends in one line, not a traceback.
+    Bad("bench takes a --mib of 0 for a usage error", "python3 bench/bench.py --mib 0", 2,
+        r"\Abench\.py: argument --mib: '0' is not a whole number of at least 1\n\Z"),
+    Bad("bench takes a --program that does not exist for a usage error",
+        'python3 bench/bench.py --program "$TMP/none"', 2,
+        r"\Abench\.py: argument --program: no such file or directory: \S*/none\n\Z"),
+    Bad("bench, given compilers that are not there, stops as CMake finds none",
+        """[[ ! -e $TMP/c && ! -e $TMP/c++ ]] || exit 3
+        CC=$TMP/c CXX=$TMP/c++ python3 bench/bench.py --mib 1 --runs 1""", 1,
+        r"\A(?![\s\S]*Traceback)[\s\S]*Could not find compiler set in environment variable "
+        r"CXX:[\s\S]*\nbench\.py: configuring loop-demo and bench's programs failed: cmake "
+        r"exited with status 1\n\Z"),
+    Bad("bench, where its measuring helper does not build, shows why and stops",
+        "CFLAGS=-Dwait4=no_such_function python3 bench/bench.py --mib 1 --runs 1", 1,
+        r"\A(?![\s\S]*Traceback)[\s\S]*measure\.c[\s\S]*no_such_function[\s\S]*\n"
+        r"bench\.py: building bench's programs and loop-demo failed: cmake exited with status "
+        r"\d+\n\Z"),
+    Bad("bench stops where its standard output cannot be written, --help too",
+        "python3 bench/bench.py --help >/dev/full", 1,
+        r"\Abench\.py: cannot write standard output: No space left on device\n\Z"),
 )
 
 
