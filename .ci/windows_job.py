@@ -28,29 +28,20 @@ import sys
 import tempfile
 from pathlib import Path
 
-from proof import Checker, command_line
+from proof import ROOT, Checker, command_line, read_yaml
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
+sys.path.insert(0, str(ROOT / "tests"))
 from transcript import expected_output  # noqa: E402
 
 check = Checker("windows_job")
-BUILD = Path("build", "win32")
-WINE_RUN = Path("tests", "wine-run").resolve()
-
-
-def load_yaml(path):
-    """The parsed YAML file, or a failure that says why it cannot be had."""
-    import yaml
-    try:
-        return yaml.safe_load(path.read_text())
-    except (OSError, UnicodeDecodeError, yaml.YAMLError) as error:
-        check.fail(f"{path} cannot be read as YAML: {error}")
+BUILD = ROOT / "build" / "win32"
+WINE_RUN = ROOT / "tests" / "wine-run"
 
 
 def steps():
     """The run step of the Windows job that starts the program from a pipe,
     and its step of Python."""
-    workflow = load_yaml(Path(".github", "workflows", "ci.yml"))
+    workflow = read_yaml(ROOT / ".github" / "workflows" / "ci.yml", check)
     jobs = workflow.get("jobs") if isinstance(workflow, dict) else None
     windows = [job for job in (jobs.values() if isinstance(jobs, dict) else ())
                if isinstance(job, dict) and str(job.get("runs-on")).startswith("windows")]
@@ -70,11 +61,10 @@ def steps():
 def wine_environment(runner_temp):
     """The environment of the win32 build's wine, as tests/wine.cmake sets
     it for the tests, with the job's RUNNER_TEMP."""
-    return dict(os.environ, WINEPREFIX=str((BUILD / "wine-prefix").resolve()),
-                WINEDEBUG="-all", LC_ALL="C.UTF-8", HOME=str((BUILD / "wine-home").resolve()),
-                XDG_CACHE_HOME=str((BUILD / "wine-home" / "cache").resolve()),
-                XDG_RUNTIME_DIR=str((BUILD / "wine-home" / "runtime").resolve()),
-                RUNNER_TEMP=runner_temp)
+    return dict(os.environ, WINEPREFIX=str(BUILD / "wine-prefix"), WINEDEBUG="-all",
+                LC_ALL="C.UTF-8", HOME=str(BUILD / "wine-home"),
+                XDG_CACHE_HOME=str(BUILD / "wine-home" / "cache"),
+                XDG_RUNTIME_DIR=str(BUILD / "wine-home" / "runtime"), RUNNER_TEMP=runner_temp)
 
 
 def run_in_command_prompt(line, tmp):
@@ -113,7 +103,7 @@ def run_python_step(lines, tmp, output):
     runner_temp.mkdir(exist_ok=True)
     (runner_temp / "output.txt").write_bytes(output)
     (runner_temp / "step.py").write_text(lines)
-    return subprocess.run([sys.executable, str(runner_temp / "step.py")],
+    return subprocess.run([sys.executable, str(runner_temp / "step.py")], cwd=ROOT,
                           env=dict(os.environ, RUNNER_TEMP=str(runner_temp)),
                           stdin=subprocess.DEVNULL, capture_output=True, text=True)
 
