@@ -39,6 +39,7 @@ The sanitizers' runtime cannot start under an address-space limit.
 import argparse
 import contextlib
 import dataclasses
+import errno
 import functools
 import json
 import os
@@ -173,6 +174,28 @@ def program_environment(**settings):
     return env
 
 
+# Run in the program's place, it says on standard error which of the
+# descriptors 0 and 1 it was started with open, as the stand-in cmd does for
+# a Windows program.
+DESCRIPTORS_PROBE = """import os
+for fd in (0, 1):
+    try:
+        os.fstat(fd)
+        state = "open"
+    except OSError:
+        state = "closed"
+    os.write(2, f"{fd} {state}\\n".encode())
+"""
+
+
+def close_then(closed, preexec_fn):
+    """In the child: closes the descriptors, then calls preexec_fn, if any."""
+    for fd in closed:
+        os.close(fd)
+    if preexec_fn:
+        preexec_fn()
+
+
 @dataclasses.dataclass(frozen=True)
 class Program:
     """The program under test, and what a case needs to know of its build."""
@@ -190,21 +213,24 @@ class Program:
         """The transcript, with the stand-in's marks or with none."""
         return expected_output(self.kind.windows, MARK if clears else b"")
 
-    def command(self, cmd=None, path=None):
+    def command(self, cmd=None, path=None, closed=()):
         """The command line that runs the program, or the one at path; for
-        Windows with ComSpec naming the stand-in cmd, or cmd."""
+        Windows with ComSpec naming the stand-in cmd, or cmd, and with no
+        handle for each descriptor in closed."""
         path = str(path or self.path)
         if not self.kind.windows:
             return [*self.runner, path]
         with_cmd, stand_in = self.with_cmd
-        return [*self.runner, with_cmd, str(cmd or stand_in), path]
+        closing = [word for fd in closed for word in ("--close", str(fd))]
+        return [*self.runner, with_cmd, *closing, str(cmd or stand_in), path]
 
     def run(self, stdin=ANSWERS, args=(), env=None, cmd=None, path=None, closed=(),
             preexec_fn=None, **kwargs):
         """Runs the program to its end; returns the CompletedProcess.  stdin
         is the bytes to send, a file, or None for standard input closed;
-        closed names more descriptors to close in the child, and preexec_fn
-        runs there after that."""
+        closed names more descriptors to close, and preexec_fn runs in the
+        child after that.  Where descriptors are closed, a probe run the same
+        way first shows that they are."""
         if stdin is None:
             closed = (0, *closed)
             kwargs.update(stdin=subprocess.DEVNULL)
@@ -213,18 +239,39 @@ class Program:
         else:
             kwargs.update(stdin=stdin)
         kwargs.setdefault("stdout", subprocess.PIPE)
+        env = env or program_environment()
+        if closed and not self.kind.windows:
+            kwargs["preexec_fn"] = functools.partial(close_then, closed, preexec_fn)
+        elif preexec_fn:
+            kwargs["preexec_fn"] = preexec_fn
+        command = self.command(cmd, path, closed)
+        if closed:
+            self.expect_closed(closed, command[:-1], env, kwargs)
+        return subprocess.run(command + list(args), stderr=subprocess.PIPE, env=env,
+                              timeout=DEADLINE, check=False, **kwargs)
 
-        def in_the_child():
-            for fd in closed:
-                os.close(fd)
-            if preexec_fn:
-                preexec_fn()
-
-        if closed or preexec_fn:
-            kwargs["preexec_fn"] = in_the_child
-        return subprocess.run(self.command(cmd, path) + list(args), stderr=subprocess.PIPE,
-                              env=env or program_environment(), timeout=DEADLINE,
-                              check=False, **kwargs)
+    def expect_closed(self, closed, before, env, kwargs):
+        """Fails unless a probe, run where the program would be (after the
+        words before, with env and the same keyword arguments), finds each
+        descriptor of closed closed.  A Windows program is given no handle
+        for them by with-cmd: a descriptor closed before wine starts would be
+        open again in the program, on a file that wine opened."""
+        if self.kind.windows:
+            command = [*before, self.with_cmd[1], "/handles"]
+        else:
+            command = [*before, sys.executable, "-I", "-S", "-c", DESCRIPTORS_PROBE]
+        probe = {name: value for name, value in kwargs.items() if name != "input"}
+        if "input" in kwargs:
+            probe["stdin"] = subprocess.DEVNULL
+        found = subprocess.run(command, stderr=subprocess.PIPE, env=env, timeout=DEADLINE,
+                               check=False, **probe)
+        said = found.stderr.decode(errors="replace")
+        check(found.returncode == 0, f"the probe of the descriptors, {shlex.join(command)}, "
+                                     f"exited {found.returncode}: {said.strip()}")
+        for fd in closed:
+            check(f"{fd} closed" in said.splitlines(),
+                  f"descriptor {fd} is not closed in a program run as this case runs it: "
+                  f"the probe says {said.split()}")
 
     def expect_whole_run(self, result, clears=True, stderr=b""):
         """The whole output, with the stand-in's marks or with none,
@@ -345,12 +392,43 @@ def standard_input_closed(program):
     program.expect_whole_run(program.run(None))
 
 
+# Run in the program's place, it says what the C library makes of the
+# locale that the environment names: that it cannot be loaded, or else its
+# message for a full disk, in the locale's language.
+LOCALE_PROBE = """import errno, locale, os
+try:
+    locale.setlocale(locale.LC_ALL, "")
+except locale.Error:
+    print("cannot be loaded")
+else:
+    print(os.strerror(errno.ENOSPC))
+"""
+NOT_LOADED = "cannot be loaded"
+
+
+def c_library_under(program, env):
+    """What the C library makes of the locale of env, for a program run so:
+    NOT_LOADED, or its message for a full disk."""
+    command = [*program.runner, sys.executable, "-I", "-S", "-c", LOCALE_PROBE]
+    found = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, env=env,
+                           timeout=DEADLINE, check=False)
+    said = found.stdout.decode(errors="replace").strip()
+    check(found.returncode == 0 and said, f"the probe of the locale, {shlex.join(command)}, "
+                                          f"exited {found.returncode}: {found.stderr!r}")
+    return said
+
+
+NOT_INSTALLED = "xx_XX.UTF-8"  # a locale that no system has
+
+
 @case(windows=False)
 def locale_not_installed(program):
     """The program takes nothing from the locale, and runs in one that
     cannot be loaded.  (Under wine, wine needs a locale of its own.)"""
-    program.expect_whole_run(program.run(
-        env=program_environment(LANG="xx_XX.UTF-8", LC_ALL="xx_XX.UTF-8")))
+    env = program_environment(LANG=NOT_INSTALLED, LC_ALL=NOT_INSTALLED)
+    same(c_library_under(program, env), NOT_LOADED,
+         f"what the C library makes of the locale {NOT_INSTALLED}")
+    program.expect_whole_run(program.run(env=env))
 
 
 @case()
@@ -362,12 +440,18 @@ def no_clear_to_run(program):
     with tempfile.TemporaryDirectory() as empty:
         if program.kind.windows:
             # ComSpec names no program, and with-cmd leaves the C runtime no
-            # other command processor to fall back on: nothing is there to
-            # say anything.
-            result = program.run(cmd=Path(empty) / "cmd.exe")
+            # other command processor to fall back on: PATH is ComSpec's
+            # folder alone, which is empty, and so is the current folder.
+            same(os.listdir(empty), [], "the folder that ComSpec and PATH name")
+            result = program.run(cmd=Path(empty) / "cmd.exe", cwd=empty)
         else:
-            # sh finds no clear on PATH.
-            result = program.run(env=program_environment(PATH=empty))
+            # sh finds no clear, as no builtin, function or command on PATH.
+            env = program_environment(PATH=empty)
+            found = program.run(b"", path="/bin/sh", args=["-c", "command -v clear"], env=env)
+            check(found.returncode != 0 and not found.stdout,
+                  f"sh finds a clear where this case runs the program: "
+                  f"{found.stdout.decode(errors='replace').strip()}")
+            result = program.run(env=env)
     program.expect_whole_run(result, clears=False, stderr=None)
     complaints = result.stderr.decode(errors="replace").splitlines()
     if program.kind.windows:
@@ -408,17 +492,38 @@ def german_locale(tmp):
     return {"LOCPATH": str(locales), "LC_ALL": "de_DE.UTF-8"}
 
 
+def messages_in_german(program, env):
+    """Fails unless the C library, for a program run in env, loads its
+    locale and gives its messages in another language than English."""
+    said = c_library_under(program, env)
+    check(said not in (NOT_LOADED, NO_SPACE.removeprefix("loop-demo: write error: ")),
+          f"the C library's message for a full disk, in the German locale made: {said!r}")
+
+
+def refusal(fd):
+    """The reason, as an errno name, that a write to the descriptor fails
+    with; None where it is written."""
+    try:
+        os.write(fd, b"\n")
+    except OSError as error:
+        return errno.errorcode.get(error.errno, str(error.errno))
+    return None
+
+
 @contextlib.contextmanager
-def output_to(where):
+def output_to(where, refused):
     """Standard output for a write-error case: a device, or the writing end
-    of a pipe whose reader has gone."""
+    of a pipe whose reader has gone; a write to it must first fail with the
+    reason refused (an errno name), or be written where that is None."""
     if where != PIPE_WITHOUT_READER:
-        with open(where, "wb") as stdout:
+        with open(where, "wb", buffering=0) as stdout:
+            same(refusal(stdout.fileno()), refused, f"the failure of a write to {where}")
             yield stdout
         return
     reader, writer = os.pipe()
     os.close(reader)
     try:
+        same(refusal(writer), refused, f"the failure of a write to {where}")
         yield writer
     finally:
         os.close(writer)
@@ -428,16 +533,20 @@ PIPE_WITHOUT_READER = "a pipe with no reader"
 NO_SPACE = "loop-demo: write error: No space left on device"
 
 
-def run_writing_to(program, stdout, stdin=ANSWERS, closed=(), environment=None):
+def run_writing_to(program, stdout, refused, stdin=ANSWERS, closed=(), environment=None,
+                   holds=None):
     """Runs the program with standard output a device, or a pipe whose
-    reader has gone; returns the CompletedProcess and the stand-in's log of
-    each clear, since its output is lost too.  The log is named relative to
-    the folder the program runs in, which is the same folder on Linux and
-    under wine."""
-    with tempfile.TemporaryDirectory() as tmp, output_to(stdout) as output:
+    reader has gone, which refuses a write as output_to() says; returns the
+    CompletedProcess and the stand-in's log of each clear, since its output
+    is lost too.  The log is named relative to the folder the program runs
+    in, which is the same folder on Linux and under wine.  environment(tmp)
+    makes settings, and holds(program, env), if any, shows what they must."""
+    with tempfile.TemporaryDirectory() as tmp, output_to(stdout, refused) as output:
         settings = environment(Path(tmp)) if environment else {}
-        result = program.run(stdin, stdout=output, closed=closed, cwd=tmp,
-                             env=program_environment(CLEAR_LOG="clears", **settings))
+        env = program_environment(CLEAR_LOG="clears", **settings)
+        if holds:
+            holds(program, env)
+        result = program.run(stdin, stdout=output, closed=closed, cwd=tmp, env=env)
         log = Path(tmp) / "clears"
         return result, log.read_text() if log.exists() else ""
 
@@ -450,9 +559,11 @@ class WriteError:
     name: str
     stdout: str  # a device, or PIPE_WITHOUT_READER
     report: str  # the line on standard error, as a regular expression
+    refused: typing.Optional[str] = "ENOSPC"  # why a write to it fails; None: it does not
     stdin: typing.Optional[bytes] = ANSWERS  # None: closed
     closed: tuple = ()  # descriptors closed in the child
     environment: typing.Optional[typing.Callable] = None  # environment(tmp): settings
+    holds: typing.Optional[typing.Callable] = None  # holds(program, env): fails unless so
     # /dev/full, and closing descriptors in the child, need a POSIX host.
     runs_for: typing.Mapping[str, bool] = dataclasses.field(
         default_factory=lambda: {"posix_host": True})
@@ -466,16 +577,17 @@ WRITE_ERRORS = [
     # The failed reads from a closed descriptor must not lend it their reason.
     WriteError(name="disk_full_and_standard_input_closed", stdout="/dev/full", report=NO_SPACE,
                stdin=None),
-    WriteError(name="standard_output_closed", stdout=os.devnull, closed=(1,),
+    WriteError(name="standard_output_closed", stdout=os.devnull, refused=None, closed=(1,),
                report="loop-demo: write error: Bad file descriptor"),
     # The reason is the C library's, in English under any locale (a Windows
     # C runtime has only English).
     WriteError(name="disk_full_in_german", stdout="/dev/full", report=NO_SPACE,
-               environment=german_locale, needs=german_messages_missing,
+               environment=german_locale, holds=messages_in_german,
+               needs=german_messages_missing,
                runs_for={"posix_host": True, "windows": False}),
     # Windows has no SIGPIPE: a reader that goes away makes the write fail,
     # with the C runtime's reason (wine's msvcrt: Invalid argument).
-    WriteError(name="reader_gone_is_a_write_error", stdout=PIPE_WITHOUT_READER,
+    WriteError(name="reader_gone_is_a_write_error", stdout=PIPE_WITHOUT_READER, refused="EPIPE",
                report=r"loop-demo: write error: [^\r\n]+",
                runs_for={"posix_host": True, "windows": True}),
 ]
@@ -485,7 +597,8 @@ WRITE_ERRORS = [
 def write_error(program, row):
     """Standard output that cannot be written: the report that the row
     says, after a run that went on to its end."""
-    result, clears = run_writing_to(program, row.stdout, row.stdin, row.closed, row.environment)
+    result, clears = run_writing_to(program, row.stdout, row.refused, row.stdin, row.closed,
+                                    row.environment, row.holds)
     newline = "\r\n" if program.kind.windows else "\n"
     check(re.fullmatch((row.report + newline).encode(), result.stderr),
           f"standard error: {result.stderr!r}, not {row.report!r}")
@@ -497,7 +610,7 @@ def write_error(program, row):
 def reader_gone_ends_it_by_sigpipe(program):
     """A reader that goes away ends the program with SIGPIPE at its first
     line, quietly, as it ends Unix tools: no report, and no clear."""
-    result, clears = run_writing_to(program, PIPE_WITHOUT_READER)
+    result, clears = run_writing_to(program, PIPE_WITHOUT_READER, "EPIPE")
     same(result.returncode, -signal.SIGPIPE, "exit status")
     same(result.stderr, b"", "standard error")
     same(clears, "", "the clears after SIGPIPE")
@@ -524,6 +637,10 @@ def expect_word_to_outgrow(program, memory, limit_memory=None):
     # spare.
     check(read > memory // 8, f"the pause read only {read >> 20} MiB of the word, "
                               f"with {memory >> 20} MiB of memory")
+    # And memory ran out before the word did: the pause did not read it to
+    # its end.
+    check(read < 2 * memory, f"the pause read the whole word, {read >> 20} MiB, with "
+                             f"{memory >> 20} MiB of memory")
 
 
 @case(posix_host=True, windows=False, sanitized=False)

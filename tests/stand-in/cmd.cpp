@@ -6,11 +6,16 @@
 // either form, it marks the place in standard output where the screen would
 // be cleared, with clear_mark.hpp's mark, and adds a line to the file that
 // CLEAR_LOG names, if any.
+// Run by with-cmd in loop-demo's place, with the one argument /handles, it
+// is a probe of what loop-demo is given when run the same way: it writes on
+// standard error, for the C runtime's descriptors 0 and 1, a line each, "0
+// open" or "0 closed", and exits 0.
 // Handed any other command line, it says so on standard error and exits 1,
 // leaving no mark.
 
 #include "clear_mark.hpp"
 
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -26,6 +31,16 @@ int main()
     comspec.resize(
         GetEnvironmentVariableW(L"ComSpec", comspec.data(), static_cast<DWORD>(comspec.size())));
     const std::wstring handed = GetCommandLineW();
+    const std::wstring probe = L" /handles";
+    if (handed.size() > probe.size() &&
+        handed.compare(handed.size() - probe.size(), probe.size(), probe) == 0) {
+        // A descriptor with no handle behind it is closed.
+        for (int descriptor = 0; descriptor < 2; ++descriptor) {
+            const bool open = _get_osfhandle(descriptor) >= 0;
+            std::fprintf(stderr, "%d %s\n", descriptor, open ? "open" : "closed");
+        }
+        return EXIT_SUCCESS;
+    }
     if (comspec.empty() ||
         (handed != comspec + L" /c cls" && handed != L"\"" + comspec + L"\" /c cls")) {
         std::fprintf(stderr, "stand-in cmd: handed [%ls], not [%ls /c cls]\n", handed.c_str(),

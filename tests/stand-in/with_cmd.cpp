@@ -1,7 +1,7 @@
 // Runs a Windows program with ComSpec naming a command processor of the
 // caller's choice:
 //
-//     with-cmd CMD PROGRAM [ARG ...]
+//     with-cmd [--close 0] [--close 1] CMD PROGRAM [ARG ...]
 //
 // system() hands its command to the program that ComSpec names.  Under wine
 // a program started from Linux takes ComSpec from wine's registry, whatever
@@ -11,6 +11,12 @@
 // the C runtime runs the cmd.exe that PATH leads to instead, and then finds
 // none.  PROGRAM gets the rest of this program's command line exactly as it
 // came, this program's standard handles, and passes its exit status back.
+//
+// --close 0 starts PROGRAM with no standard input, --close 1 with no
+// standard output: no handle at all, as GetStdHandle gives a program started
+// without one, so that the C runtime's descriptor is closed.  Closing a
+// descriptor before wine starts cannot do that: wine opens a file of its own
+// on the lowest free descriptor, and hands it to the program as that handle.
 
 #include <windows.h>
 
@@ -49,10 +55,22 @@ int main()
 {
     const wchar_t *rest = GetCommandLineW();
     next_argument(rest); // this program
-    const std::wstring cmd = next_argument(rest);
+    bool no_input = false;
+    bool no_output = false;
+    std::wstring cmd = next_argument(rest);
+    while (cmd == L"--close") {
+        const std::wstring descriptor = next_argument(rest);
+        no_input = no_input || descriptor == L"0";
+        no_output = no_output || descriptor == L"1";
+        if (descriptor != L"0" && descriptor != L"1") {
+            cmd.clear();
+            break;
+        }
+        cmd = next_argument(rest);
+    }
     const std::wstring program = next_argument(rest);
     if (cmd.empty() || program.empty()) {
-        std::fputs("usage: with-cmd CMD PROGRAM [ARG ...]\n", stderr);
+        std::fputs("usage: with-cmd [--close 0] [--close 1] CMD PROGRAM [ARG ...]\n", stderr);
         return 2;
     }
 
@@ -62,6 +80,13 @@ int main()
     if (SetEnvironmentVariableW(L"ComSpec", cmd.c_str()) == 0 ||
         SetEnvironmentVariableW(L"PATH", folder.c_str()) == 0) {
         std::fprintf(stderr, "with-cmd: cannot set ComSpec and PATH: error %lu\n", GetLastError());
+        return 2;
+    }
+    // PROGRAM takes its standard handles from these.
+    if ((no_input && SetStdHandle(STD_INPUT_HANDLE, nullptr) == 0) ||
+        (no_output && SetStdHandle(STD_OUTPUT_HANDLE, nullptr) == 0)) {
+        std::fprintf(stderr, "with-cmd: cannot close a standard handle: error %lu\n",
+                     GetLastError());
         return 2;
     }
     STARTUPINFOW startup{};
