@@ -689,12 +689,26 @@ def runs_on_a_bare_windows(program):
     same(foreign, [], "the DLLs it imports that Windows does not ship")
 
 
+def release_zip_name(bits):
+    """The name of the ZIP of a program of the width, as .ci/release.py
+    zip-name gives the release's, the 32-bit one's."""
+    command = [sys.executable, str(HERE.parent / ".ci" / "release.py"), "zip-name"]
+    named = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                           check=False)
+    name = named.stdout.strip()
+    check(named.returncode == 0 and name.endswith("-win32.zip"),
+          f"{shlex.join(command)} gives no ZIP's name of a 32-bit program: "
+          f"{(named.stderr or name).strip()!r}")
+    return name.removesuffix("-win32.zip") + f"-win{bits}.zip"
+
+
 @case(uses=("zip",), windows=True)
 def the_zip(program):
     """The ZIP that the package step makes (the_zip_made, a fixture, makes
-    it as that does): named for the program's width, with the stripped
-    program in bin\\ and a page for the one who has only the ZIP, each of
-    whose commands names a program of the ZIP, which runs."""
+    it as that does): named as the release's (win64 for a 64-bit program),
+    with the stripped program in bin\\ and a page for the one who has only
+    the ZIP, each of whose commands names a program of the ZIP, which
+    runs."""
     zips = sorted(program.zip.glob("*.zip"))
     same(len(zips), 1, f"the number of ZIPs made, {zips}")
     top = zips[0].stem
@@ -704,8 +718,7 @@ def the_zip(program):
         page = package.read(f"{top}/README.txt")
         packed = PortableExecutable(package.read(f"{top}/bin/loop-demo.exe"))
         package.extractall(tmp)
-        same(zips[0].name, f"loop-demo-{program.version}-win{packed.bits()}.zip",
-             "the ZIP's name")
+        same(zips[0].name, release_zip_name(packed.bits()), "the ZIP's name")
         # A user downloads what runs, not what a debugger reads.
         same(packed.symbols, 0, "the symbols of the program in the ZIP")
         # The repository's page, with the project's version, and the CR LF
