@@ -59,7 +59,10 @@ from pathlib import Path, PureWindowsPath
 from checks import DEADLINE, Failed, abridged, check, same
 from portable_executable import PortableExecutable
 from terminal import Terminal, trimmed
-from transcript import MARK, PAUSES, TRANSCRIPT, expected_output
+try:
+    from transcript import MARK, PAUSES, TRANSCRIPT, expected_output
+except OSError as unread:
+    sys.exit(f"end_to_end: cannot read {unread.filename}: {unread.strerror}")
 
 HERE = Path(__file__).resolve().parent
 STAND_IN = HERE / "stand-in"
@@ -711,6 +714,7 @@ def the_zip(program):
     runs."""
     zips = sorted(program.zip.glob("*.zip"))
     same(len(zips), 1, f"the number of ZIPs made, {zips}")
+    check(zipfile.is_zipfile(zips[0]), f"{zips[0]} is not a ZIP")
     top = zips[0].stem
     with tempfile.TemporaryDirectory() as tmp, zipfile.ZipFile(zips[0]) as package:
         files = sorted(info.filename for info in package.infolist() if not info.is_dir())

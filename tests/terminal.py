@@ -71,12 +71,23 @@ class Terminal:
                   f"{shlex.join(command)}; echo $? >{status}.new && mv {status}.new {status}")
 
     def tmux(self, *args, check=True):
-        return subprocess.run([self.program, "-S", self.socket, *args], env=self.env,
-                              capture_output=True, text=True, check=check).stdout
+        """tmux's output for the command; where it fails, and check is
+        true, that fails the case, with tmux's words."""
+        done = subprocess.run([self.program, "-S", self.socket, *args], env=self.env,
+                              capture_output=True, text=True, check=False)
+        if check and done.returncode != 0:
+            raise Failed(f"tmux {shlex.join(args)} exited {done.returncode}: "
+                         f"{done.stderr.strip()}")
+        return done.stdout
 
     def exit_status(self):
         """The program's exit status once it has ended, else None."""
-        return int(self.status.read_text()) if self.status.exists() else None
+        if not self.status.exists():
+            return None
+        written = self.status.read_text().strip()
+        if not written.isdigit():
+            raise Failed(f"the pane's shell wrote {written!r} for the program's exit status")
+        return int(written)
 
     def screen(self):
         return trimmed(self.tmux("capture-pane", "-p").split("\n"))
