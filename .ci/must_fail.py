@@ -946,6 +946,243 @@ def write_error_with_more(tmp):
     failed_with(END_TO_END["disk_full"].play, Program(kind, [], program))
 
 
+def each_raises(calls):
+    """Calls each check, which must raise checks.Failed (each_fails takes
+    a SystemExit), and prints what each said; exits 1 only if each raised."""
+    from checks import Failed
+    raised = 0
+    for what, call in calls:
+        try:
+            call()
+            print(f"{what}: passed")
+        except Failed as failed:
+            print(f"{what}: {failed}")
+            raised += 1
+    sys.exit(raised == len(calls))
+
+
+def native(path):
+    """The program at path, as a native build's end-to-end cases run it."""
+    from end_to_end import Kind, Program
+    return Program(Kind(windows=False, whole_32_bit=False, sanitized=False, posix_host=True),
+                   [], Path(path))
+
+
+def fake(tmp, name, body):
+    """A stand-in for loop-demo: a sh script of the lines given, in which
+    $T names the transcript with the stand-in's marks, and $B the same
+    without them."""
+    from transcript import TRANSCRIPT, expected_output
+    (tmp / "transcript").write_bytes(TRANSCRIPT)
+    (tmp / "bare").write_bytes(expected_output(clear=b""))
+    return write_script(tmp / name, f"#!/bin/sh\nT='{tmp}/transcript'\nB='{tmp}/bare'\n{body}\n")
+
+
+def conditions_not_holding(tmp):
+    """Each case that stands in for a condition, where it does not hold:
+    the descriptors are not closed, the locale's settings or the empty
+    PATH do not reach the program, or standard output is no full disk."""
+    import dataclasses
+    import end_to_end
+    environment = end_to_end.program_environment
+    program = native("/bin/true")
+
+    def without(*names):
+        """program_environment, but for the settings named."""
+        return lambda **settings: environment(**{name: value for name, value
+                                                  in settings.items() if name not in names})
+
+    def with_patched(name, value, case):
+        def call():
+            saved = getattr(end_to_end, name)
+            setattr(end_to_end, name, value)
+            try:
+                end_to_end.CASES[case].play(program)
+            finally:
+                setattr(end_to_end, name, saved)
+        return call
+    not_closing = lambda closed, preexec_fn: preexec_fn and preexec_fn()  # noqa: E731
+    full = end_to_end.WRITE_ERRORS[0]
+    each_raises([
+        ("standard input open", with_patched("close_then", not_closing,
+                                             "standard_input_closed")),
+        ("standard output open", with_patched("close_then", not_closing,
+                                              "standard_output_closed")),
+        ("locale unset", with_patched("program_environment", without("LANG", "LC_ALL"),
+                                      "locale_not_installed")),
+        ("German unset", with_patched("program_environment", without("LC_ALL"),
+                                      "disk_full_in_german")),
+        ("PATH unset", with_patched("program_environment", without("PATH"),
+                                    "no_clear_to_run")),
+        ("disk not full", lambda: end_to_end.write_error(
+            program, row=dataclasses.replace(full, stdout=os.devnull)))])
+
+
+def memory_that_never_runs_out(tmp):
+    """A word that outgrows memory, read by a program that reads it whole,
+    and by one that reads none of it: each fails, though the run is whole."""
+    from end_to_end import expect_word_to_outgrow
+    each_raises([
+        ("read whole", lambda: expect_word_to_outgrow(
+            native(fake(tmp, "whole", 'cat >/dev/null\ncat "$T"')), 1 << 20)),
+        ("read none", lambda: expect_word_to_outgrow(
+            native(fake(tmp, "none", 'cat "$T"')), 1 << 20))])
+
+
+def whole_run_wrong_in_one_part(tmp):
+    """A run whose output is whole, but for one part: its exit status, its
+    standard error, or its standard output's last byte."""
+    from end_to_end import arguments_change_nothing
+    each_raises([(name, lambda body=body: arguments_change_nothing(native(fake(tmp, name, body))))
+                for name, body in (("status", 'cat "$T"\nexit 3'),
+                                   ("stderr", 'cat "$T"\necho more >&2'),
+                                   ("stdout", 'head -c -1 "$T"'))])
+
+
+def complaints_of_no_clear(tmp):
+    """Where there is no clear, standard error must be sh's complaint at
+    each pause: one too few, one that loop-demo makes, or one of another
+    command, fail."""
+    from end_to_end import PAUSES, no_clear_to_run
+    # The PATH that the case gives the program is empty: the script names
+    # each command by its path.
+    complaints = {"too few": ["sh: 1: clear: not found"] * (PAUSES - 1),
+                  "loop-demo's": ["loop-demo: clear: not found"] * PAUSES,
+                  "of cls": ["sh: 1: cls: not found"] * PAUSES}
+    each_raises([(name, lambda name=name, lines=lines: no_clear_to_run(native(fake(
+        tmp, name.replace(" ", "_").replace("'", ""),
+        "".join(f"printf '%s\\n' '{line}' >&2\n" for line in lines) + '/bin/cat "$B"'))))
+        for name, lines in complaints.items()])
+
+
+def write_errors_wrong_in_one_part(tmp):
+    """A write error reported as it must be, but for one part: its exit
+    status, a run that stopped at the error, or a report with no reason
+    (the near miss of the pattern for a reason that may be any)."""
+    import end_to_end
+    from end_to_end import CASES as END_TO_END, NO_SPACE, PAUSES
+    report = f"echo '{NO_SPACE}' >&2"
+    clears = 'echo cleared >>"$CLEAR_LOG"\n'
+    each_raises([(name, lambda name=name, case=case, body=body: END_TO_END[case].play(
+        native(fake(tmp, name, body))))
+        for name, case, body in (
+            ("status", "disk_full", f"{clears * PAUSES}{report}\nexit 0"),
+            ("stopped", "disk_full", f"{clears}{report}\nexit 1"),
+            ("no_reason", "reader_gone_is_a_write_error",
+             f"{clears * PAUSES}echo 'loop-demo: write error: ' >&2\nexit 1"))]
+        + [("SIGPIPE, and " + name, lambda name=name, body=body:
+            end_to_end.reader_gone_ends_it_by_sigpipe(native(fake(tmp, name, body))))
+           for name, body in (("a complaint", "echo a complaint >&2\necho line"),
+                              ("a clear", f"{clears}echo line"),
+                              ("exit 1", "exit 1"))])
+
+
+def conversations_wrong_at_the_end(tmp):
+    """A program that waits at each prompt, as it must, but then runs on,
+    writes a line past the transcript, or ends before its last answer."""
+    import end_to_end
+    from transcript import MARK, TRANSCRIPT
+    pieces = TRANSCRIPT.split(MARK)
+    for number, piece in enumerate(pieces):
+        (tmp / f"piece{number}").write_bytes(piece)
+    waits = "\n".join(f'cat "{tmp}/piece{number}"\nread answer\nprintf "%s" "{MARK.decode()}"'
+                      for number in range(len(pieces) - 1))
+    last = f'cat "{tmp}/piece{len(pieces) - 1}"'
+    end_to_end.DEADLINE = 2.0
+    each_raises([(name, lambda name=name, body=body: end_to_end.each_answer_at_its_prompt(
+        native(fake(tmp, name, body))))
+        for name, body in (("runs on", f"{waits}\n{last}\nexec sleep 10"),
+                           ("one line more", f"{waits}\n{last}\necho more"),
+                           ("ends early", waits.rsplit("\nread answer", 1)[0]))])
+
+
+def near_misses_of_the_windows_dlls(tmp):
+    """DLLs that Windows does not ship, each a near miss of one it does:
+    the patterns must reject each, and only Visual C++'s take its own."""
+    from end_to_end import VC_RUNTIME_DLLS, WINDOWS_DLLS
+    near = ["msvcr120", "msvcrt2", "ucrtbased", "kernel32x", "xuser32", "vcruntime140",
+            "api-ms-win-crt-runtime-l1-1-1", "api-ms-win-crt--l1-1-0"]
+    taken = [name for name in near if WINDOWS_DLLS.fullmatch(name)]
+    visual = [name for name in near if VC_RUNTIME_DLLS.fullmatch(name)]
+    sys.exit(f"failed: Windows ships {taken}; Visual C++ brings {visual}")
+
+
+def not_quite_portable_executables(tmp):
+    """Headers that are a PE's in all but one thing: no MZ, no PE
+    signature, a machine and a magic of two widths, or cut short."""
+    import struct
+    from portable_executable import PortableExecutable
+
+    def headers(machine=0x014C, magic=0x010B, mz=b"MZ", signature=b"PE\0\0"):
+        data = bytearray(0x200)
+        data[0:2], data[0x40:0x44] = mz, signature
+        struct.pack_into("<I", data, 0x3C, 0x40)
+        struct.pack_into("<HH", data, 0x44, machine, 0)
+        struct.pack_into("<H", data, 0x58, magic)
+        return bytes(data)
+    PortableExecutable(headers()).bits()  # the whole is one
+    each_raises([
+        ("no M", lambda: PortableExecutable(headers(mz=b"XZ"))),
+        ("no Z", lambda: PortableExecutable(headers(mz=b"MX"))),
+        ("no PE", lambda: PortableExecutable(headers(signature=b"PE\0\1"))),
+        ("i386 PE32+", lambda: PortableExecutable(headers(magic=0x020B)).bits()),
+        ("x86-64 PE32", lambda: PortableExecutable(headers(machine=0x8664)).bits()),
+        ("cut short", lambda: PortableExecutable(headers()[:0x60]))])
+
+
+def quotes_nearly_the_programs(tmp):
+    """A ZIP page that quotes a line of the program's all but one dot, or a
+    write error with a word misspelt."""
+    import end_to_end
+    pages = {"a dot short": '"Let\'s square some numbers..."',
+             "misspelt": '"loop-demo: write eror: No space left on device"'}
+    calls = []
+    for name, quote in pages.items():
+        page = tmp / f"{name}.txt"
+        page.write_text(f"It writes {quote}.\n")
+        calls.append((name, lambda page=page: (
+            setattr(end_to_end, "WINDOWS_README", page),
+            end_to_end.the_zip_page_quotes_the_program(native("/bin/true")))))
+    each_raises(calls)
+
+
+def screens_nearly_expected(tmp):
+    """Screens that can no longer become the one expected: a line short of
+    its expected one but not the last, or the last longer."""
+    from terminal import parting, typed_after
+    screens = [(["Let's", "0 squared"], ["Let's square", "0 squared"]),
+               (["Let's square", "0 squared is 00"], ["Let's square", "0 squared is 0"]),
+               (["a", "b", "c"], ["a", "b"])]
+    for screen, expected in screens:
+        print(parting(screen, expected))
+    # What was typed after the screen before: on its last line or one more,
+    # not two more.
+    sys.exit(f"typed after: {typed_after(['Press 1.1', 'x', 'y'], ['Press 1.'])}")
+
+
+def skips_path_with_localedef(tmp):
+    """The skips step's check of its PATH, given one that lacks tmux alone."""
+    import skips
+    from proof import path_without
+    skips.lacks(path_without(tmp, "tmux"), skips.LACKING)
+
+
+def cases_that_may_not_be_registered(tmp):
+    """Cases named, or said to run for kinds, that are not so."""
+    from end_to_end import register
+    noop = print
+    for name, runs_for, uses in (("Upper", {}, ()), ("with-dash", {}, ()), ("9th", {}, ()),
+                                 ("arguments_change_nothing", {}, ()),
+                                 ("one", {"windows": 1}, ()), ("two", {"window": True}, ()),
+                                 ("three", {}, ("zips",))):
+        try:
+            register(name, noop, runs_for, uses=uses)
+            print(f"{name}: registered")
+        except SystemExit as refused:
+            print(refused)
+    sys.exit(1)
+
+
 TESTS = (
     # end_to_end.py: a program that writes past its prompt before it is
     # answered, and a case that lacks what it needs, under CI.
@@ -985,6 +1222,86 @@ TESTS = (
     Bad("a write error reported with more after it fails", write_error_with_more, 1,
         r"^failed: standard error: b'loop-demo: write error: No space left on device\\nand "
         r"more\\n', not 'loop-demo: write error: No space left on device'\n$"),
+    # Each case that stands in for a condition fails where it does not hold,
+    # saying so, before it runs the program.
+    Bad("each case that stands in for a condition fails where it does not hold",
+        conditions_not_holding, 1,
+        r"^standard input open: descriptor 0 is not closed in a program run as this case runs "
+        r"it: the probe says \['0', 'open', '1', 'open'\]\n"
+        r"standard output open: descriptor 1 is not closed .*\['0', 'open', '1', 'open'\]\n"
+        r"locale unset: what the C library makes of the locale xx_XX\.UTF-8: 'No space left "
+        r"on device', not 'cannot be loaded'\n"
+        r"German unset: the C library's message for a full disk, in the German locale made: "
+        r"'No space left on device'\n"
+        r"PATH unset: sh finds a clear where this case runs the program: \S+/stand-in/clear\n"
+        r"disk not full: the failure of a write to /dev/null: None, not 'ENOSPC'\n$"),
+    Bad("a word that outgrows memory, read whole or not at all, fails",
+        memory_that_never_runs_out, 1,
+        r"^read whole: the pause read the whole word, 2 MiB, with 1 MiB of memory\n"
+        r"read none: the pause read only 0 MiB of the word, with 1 MiB of memory\n$"),
+    Bad("a whole run wrong in one part alone fails", whole_run_wrong_in_one_part, 1,
+        r"^status: exit status: 3, not 0\n"
+        r"stderr: standard error: 5 bytes where 0 were expected; .* byte 0 on is b'more\\n', "
+        r"not b''\n"
+        r"stdout: standard output: (\d+) bytes where (?!\1)\d+ were expected; .*, byte \d+ on "
+        r"is b'', not b'\\n'\n$"),
+    Bad("complaints of no clear wrong in one part alone fail", complaints_of_no_clear, 1,
+        r"^too few: standard error: b'(sh: 1: clear: not found\\n){2}', not sh's 3 complaints "
+        r"that it found no clear\n"
+        r"loop-demo's: standard error: b'(loop-demo: clear: not found\\n){3}', not sh's 3 .*\n"
+        r"of cls: standard error: b'(sh: 1: cls: not found\\n){3}', not sh's 3 .*\n$"),
+    Bad("write errors wrong in one part alone fail", write_errors_wrong_in_one_part, 1,
+        r"^status: exit status: 0, not 1\n"
+        r"stopped: the clears, once the run went on to its end: 'cleared\\n', not "
+        r"'(cleared\\n){3}'\n"
+        r"no_reason: standard error: b'loop-demo: write error: \\n', not 'loop-demo: write "
+        r"error: \[\^\\\\r\\\\n\]\+'\n"
+        r"SIGPIPE, and a complaint: standard error: 12 bytes where 0 were expected; .* "
+        r"is b'a complaint\\n', not b''\n"
+        r"SIGPIPE, and a clear: the clears after SIGPIPE: 'cleared\\n', not ''\n"
+        r"SIGPIPE, and exit 1: exit status: 1, not -13\n$"),
+    Bad("a conversation wrong only at its end fails", conversations_wrong_at_the_end, 1,
+        r"^runs on: still running 2\.0 s after its last answer, with \d+ bytes, ending .*\n"
+        r"one line more: standard output after the last answer: (\d+) bytes where (?!\1)\d+ "
+        r"were expected; .* byte \d+ on is b'more\\n', not b''\n"
+        r"ends early: (ended before its answers, with \d+ bytes|standard output after the "
+        r"last answer: (\d+) bytes where (?!\3)\d+ were expected); .*\n$"),
+    Bad("the Windows DLLs' patterns reject their near misses",
+        near_misses_of_the_windows_dlls, 1,
+        r"^failed: Windows ships \[\]; Visual C\+\+ brings \['ucrtbased', 'vcruntime140'\]\n$"),
+    Bad("headers that are a PE's in all but one thing fail", not_quite_portable_executables, 1,
+        r"^no M: not a PE file: it does not start with MZ\n"
+        r"no Z: not a PE file: it does not start with MZ\n"
+        r"no PE: not a PE file: no PE signature at 0x40, where its MZ header says\n"
+        r"i386 PE32\+: neither an i386 PE32 nor an x86-64 PE32\+ program: machine 0x14c, "
+        r"optional header magic 0x20b\n"
+        r"x86-64 PE32: neither .*: machine 0x8664, optional header magic 0x10b\n"
+        r"cut short: cut short: 2 bytes at 0x9c are past its end, at 0x60\n$"),
+    Bad("a ZIP page that nearly quotes the program fails", quotes_nearly_the_programs, 1,
+        r"^a dot short: the ZIP's README\.txt quotes \"Let's square some numbers\.\.\.\", "
+        r"which the program does not write\n"
+        r"misspelt: the ZIP's README\.txt quotes \"loop-demo: write eror: No space left on "
+        r"device\", which the program does not write\n$"),
+    Bad("a screen that nearly shows what is expected parts from it", screens_nearly_expected, 1,
+        r"""^line 1 is "Let's", not "Let's square"\nline 2 is '0 squared is 00', not """
+        r"""'0 squared is 0'\nline 3, 'c', is past the last expected\ntyped after: False\n$"""),
+    Bad("cases named or run for kinds that are not so may not be registered",
+        cases_that_may_not_be_registered, 1,
+        r"^end_to_end: a case may not be named 'Upper': lower case, digits and _\n"
+        r"end_to_end: a case may not be named 'with-dash': .*\n"
+        r"end_to_end: a case may not be named '9th': .*\n"
+        r"end_to_end: two cases are named arguments_change_nothing\n"
+        r"end_to_end: one runs for \{'windows': 1\}: each must be one of Kind's fields, .*\n"
+        r"end_to_end: two runs for \{'window': True\}: each must .*\n"
+        r"end_to_end: three uses \('zips',\): each must be one of zip\n$"),
+    Bad("a case that lacks what it needs, with CI false, skips: it exits 77",
+        'CI=false PATH=$(python3 .ci/proof.py path-without "$TMP" tmux) '
+        'python3 tests/end_to_end.py in_a_terminal /bin/true', 77,
+        r"^end_to_end: in_a_terminal cannot run on this machine: tmux is not installed\n$"),
+    Bad("the skips step's PATH, where it still has localedef",
+        skips_path_with_localedef, 1,
+        r"^skips: not so: tmux and localedef are found on no folder of the PATH made without "
+        r"them\n\{'localedef': '[^']+/localedef'\}\n$"),
 )
 
 
