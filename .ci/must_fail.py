@@ -1167,6 +1167,26 @@ def skips_path_with_localedef(tmp):
     skips.lacks(path_without(tmp, "tmux"), skips.LACKING)
 
 
+def scripts_given_what_they_cannot_take(tmp):
+    """The tests' scripts, given what they cannot take: each ends with one
+    line that says what it looked for, and exits 1 or 2, not a traceback."""
+    program = str(tmp / "none")
+    (tmp / "cut.exe").write_bytes(b"MZ" + bytes(0x30))
+    for command in (["tests/end_to_end.py", "arguments_change_nothing", program],
+                    ["tests/end_to_end.py", "no_such_case", "/bin/true"],
+                    ["tests/end_to_end.py", "--bits", "7", "--list"],
+                    ["tests/portable_executable.py", str(tmp / "cut.exe")],
+                    ["tests/portable_executable.py", "README.md"],
+                    ["tests/portable_executable.py", str(tmp)]):
+        done = subprocess.run([sys.executable, *command], cwd=ROOT, capture_output=True,
+                              text=True, check=False)
+        said = done.stderr.strip().split("\n")
+        print(done.returncode, said[-1] if "Traceback" not in done.stderr else done.stderr)
+    done = subprocess.run(["sh", "tests/wine-run"], cwd=ROOT, capture_output=True, text=True,
+                          check=False)
+    sys.exit(f"{done.returncode} {done.stderr.strip()}")
+
+
 def cases_that_may_not_be_registered(tmp):
     """Cases named, or said to run for kinds, that are not so."""
     from end_to_end import register
@@ -1285,6 +1305,17 @@ TESTS = (
     Bad("a screen that nearly shows what is expected parts from it", screens_nearly_expected, 1,
         r"""^line 1 is "Let's", not "Let's square"\nline 2 is '0 squared is 00', not """
         r"""'0 squared is 0'\nline 3, 'c', is past the last expected\ntyped after: False\n$"""),
+    Bad("the tests' scripts, given what they cannot take, end with one line",
+        scripts_given_what_they_cannot_take, 1,
+        r"^2 end_to_end\.py: error: PROGRAM \S+/none: no such file \(built yet\?\)\n"
+        r"2 end_to_end\.py: error: no case 'no_such_case' for this kind of build; --list "
+        r"lists them\n"
+        r"2 end_to_end\.py: error: argument --bits: invalid choice: 7 \(choose from 32, 64\)\n"
+        r"1 portable_executable: \S+/cut\.exe: cut short: 4 bytes at 0x3c are past its end, "
+        r"at 0x32\n"
+        r"1 portable_executable: README\.md: not a PE file: it does not start with MZ\n"
+        r"1 portable_executable: \S+: Is a directory\n"
+        r"2 usage: wine-run WINE PROGRAM \[ARG \.\.\.\]\n$"),
     Bad("cases named or run for kinds that are not so may not be registered",
         cases_that_may_not_be_registered, 1,
         r"^end_to_end: a case may not be named 'Upper': lower case, digits and _\n"

@@ -22,7 +22,10 @@ command that writes a mark (stand-in/clear_mark.hpp), so that standard
 output shows exactly where the screen is cleared, and compare that byte for
 byte with transcript.txt, which holds the mark there (transcript.py);
 one, in_a_terminal, runs it in a tmux pane with the real clear.  Each case's
-docstring says what it proves.  A case exits 0 when it passes and 1 when it
+docstring says what it proves.  A case that stands in for a condition
+(descriptors closed, a locale, no clear, a full disk) first shows that it
+holds, where need be with a probe run as the program would be, and fails
+saying so where it does not.  A case exits 0 when it passes and 1 when it
 fails, saying why, also where the program has not done what it should
 within DEADLINE, 60 s.  One that this machine lacks something for says
 what, and exits 77: ctest takes that for a skip only where the build was
@@ -32,7 +35,9 @@ says so), and for a failure everywhere else.  Under CI it fails outright.
 A Windows program writes each newline as CR LF and takes Ctrl-Z for the end
 of its input.  It clears the screen with the command processor that
 ComSpec names, so WITH_CMD starts it with ComSpec naming CMD, the stand-in
-(see stand-in/).  A 32-bit one's memory runs out with its address space.
+(see stand-in/); WITH_CMD also gives it no handle for a descriptor that a
+case closes, since wine would open a file of its own there.  A 32-bit
+one's memory runs out with its address space.
 The sanitizers' runtime cannot start under an address-space limit.
 """
 
