@@ -76,14 +76,37 @@ OWN = (
 
 
 # .ci/ and its proof helpers: proof.py and .ci/run.
+# Checker.run's scripts, each with the status it must end with and what
+# it must write: it stops at a line that fails, in each form, some of
+# which bash -e lets by; not at a failure that a condition takes in, nor
+# within a here-document or a line continued past a backslash, which bash
+# reads as one command.
+LINES = (
+    ("false; echo went on", 1, ""),
+    ("false && true\necho went on", 1, ""),
+    ("! true\necho went on", 1, ""),
+    ("if true; then\n    false && true\nfi\necho went on", 1, ""),
+    ("false || true\necho went on", 0, "went on\n"),
+    ("cat <<END\nfalse\nEND\necho went on", 0, "false\nwent on\n"),
+    ("echo a \\\n    b\necho went on", 0, "a b\nwent on\n"),
+)
+
+
 def checker_run_stops(tmp):
+    """Runs each of LINES, saying how it ended and what it wrote."""
     from proof import Checker
-    sys.exit(Checker("lines").run("false; echo went on", ".").returncode)
+    for script, _, _ in LINES:
+        result = Checker("lines").run(script, tmp, stdout=subprocess.PIPE, text=True)
+        print(f"{script!r}: exit {result.returncode}, wrote {result.stdout!r}")
+    sys.exit(1)
 
 
 CI_RUN = (
-    Bad("Checker.run stops at the first line of shell that fails", checker_run_stops, 1,
-        r"\Alines: running in \.\nfalse; echo went on\n\Z"),
+    Bad("Checker.run stops at the first line of shell that fails, in each form",
+        checker_run_stops, 1,
+        r"\A" + "".join(rf"lines: running in [^\n]*\n{re.escape(script)}\n"
+                        + re.escape(f"{script!r}: exit {status}, wrote {wrote!r}") + r"\n"
+                        for script, status, wrote in LINES) + r"\Z"),
     Bad(".ci/run ends at a step that fails",
         "source .ci/run; step broken false; echo went on", 1, r"=== broken\n\Z"),
     Bad(".ci/run takes no step that it does not have",

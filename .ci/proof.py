@@ -127,11 +127,35 @@ class Checker:
 
     def run(self, script, cwd, **kwargs):
         """Runs lines of shell, as a user types them, with bash, stopping at
-        the first that fails; returns the CompletedProcess."""
+        the first that fails; returns the CompletedProcess.  bash -e alone
+        goes on after some that fail, such as "false && true" and "! true":
+        each command is followed by a check of its status."""
         print(f"{self.name}: running in {cwd}\n{script}", flush=True)
         if "input" not in kwargs:
             kwargs.setdefault("stdin", subprocess.DEVNULL)
-        return subprocess.run(["bash", "-e", "-c", script], cwd=cwd, check=False, **kwargs)
+        first, *rest = commands(script)
+        # The check leads the next command's first line, so that bash's
+        # messages name each line by its number in the script.
+        checked = "\n".join([first, *(f"(exit $?) || exit; {command}" for command in rest)])
+        return subprocess.run(["bash", "-e", "-c", checked], cwd=cwd, check=False, **kwargs)
+
+
+def commands(script):
+    """The script's lines, joined into the commands that bash reads whole:
+    a line ends one where it does not end in a backslash and bash -n finds
+    the command whole, with no quote, block or here-document left open."""
+    found, lines = [], []
+    for line in script.split("\n"):
+        lines.append(line)
+        text = "\n".join(lines)
+        if (len(line) - len(line.rstrip("\\"))) % 2 == 0:
+            parsed = subprocess.run(["bash", "-n"], input=text.encode(), stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, check=False)
+            # An open here-document is only a warning.
+            if parsed.returncode == 0 and not parsed.stderr:
+                found.append(text)
+                lines = []
+    return found + ["\n".join(lines)] if lines else found
 
 
 def usage(doc):
