@@ -60,6 +60,25 @@ def write_script(path, text):
     return path
 
 
+def last_lines(tmp, cases):
+    """Runs each case's command, its words' TMP standing for the row's
+    folder, and prints how it ended: its status and its last line."""
+    for words, _, _ in cases:
+        result = subprocess.run([word.replace("TMP", str(tmp)) for word in words],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True, check=False)
+        last = result.stdout.rstrip("\n").rpartition("\n")[2]
+        print(f"{shlex.join(words)}: exit {result.returncode}: {last}")
+    sys.exit(1)
+
+
+def ended(cases):
+    """The pattern of what last_lines prints for the cases, whose last
+    lines are patterns too."""
+    return r"\A" + "".join(re.escape(f"{shlex.join(words)}: exit {status}: ") + last + r"\n"
+                           for words, status, last in cases) + r"\Z"
+
+
 # This script's own verdict: a command that passes where a failure is
 # expected, and one that fails in another way.
 OWN = (
@@ -99,6 +118,54 @@ def checker_run_stops(tmp):
         result = Checker("lines").run(script, tmp, stdout=subprocess.PIPE, text=True)
         print(f"{script!r}: exit {result.returncode}, wrote {result.stdout!r}")
     sys.exit(1)
+
+
+# proof.py's command line, given what it cannot use, and a tree whose git
+# it cannot run: each ends in one line that says what it could not do.
+PROOF = "python3 .ci/proof.py"
+CUT_OFF = "python3 TMP/tree/.ci/proof.py"
+PROOF_INPUTS = (
+    (["python3", ".ci/proof.py"], 2,
+     r"proof\.py: error: the following arguments are required: COMMAND"),
+    ([*PROOF.split(), "frob"], 2, r"proof\.py: error: argument COMMAND: invalid choice: 'frob' .*"),
+    ([*PROOF.split(), "copy-tree"], 2,
+     r"\.ci/proof\.py copy-tree: error: the following arguments are required: FOLDER"),
+    ([*PROOF.split(), "copy-tree", "--with-git", "--committed", "TMP/copy"], 2,
+     r"\.ci/proof\.py copy-tree: error: argument --committed: not allowed with argument "
+     r"--with-git"),
+    ([*PROOF.split(), "copy-tree", "TMP/copy", "git"], 2,
+     r"proof\.py: error: unrecognized arguments: git"),
+    ([*PROOF.split(), "copy-tree", "TMP/file"], 1,
+     r"proof: cannot copy the tree into \S+/file: it is not a folder"),
+    ([*PROOF.split(), "copy-tree", "--with-git", "TMP/full"], 1,
+     r"proof: a clone of \S+ in \S+/full: git clone exited 128"),
+    ([*CUT_OFF.split(), "copy-tree", "TMP/copy"], 1,
+     r"proof: the files that git tracks in \S+/tree: git ls-files exited 128"),
+    (["env", "PATH=TMP/path-without-git", *PROOF.split(), "copy-tree", "TMP/copy"], 1,
+     r"proof: the files that git tracks in \S+: git is not installed"),
+    ([*PROOF.split(), "path-without", "/nonexistent", "git"], 1,
+     r"proof: path-without: /nonexistent is not a folder"),
+    ([*PROOF.split(), "path-without", "TMP/file", "git"], 1,
+     r"proof: path-without: \S+/file is not a folder"),
+    ([*PROOF.split(), "path-without", "TMP"], 2,
+     r"\.ci/proof\.py path-without: error: the following arguments are required: COMMAND"),
+    ([*PROOF.split(), "path-without", "TMP", "git"], 1,
+     r"proof: cannot make the folder of a PATH without git: File exists: \S+/path-without-git"),
+)
+
+
+def proof_inputs(tmp):
+    """proof.py's inputs: a file where a folder is wanted, a folder that is
+    not empty, a copy of the tree whose .git names a folder not there, and
+    a PATH without git (in the folder that its last case would make)."""
+    from proof import copy_tree, path_without
+    (tmp / "file").write_text("")
+    (tmp / "full").mkdir()
+    (tmp / "full" / "held").write_text("")
+    copy_tree(tmp / "tree")
+    (tmp / "tree" / ".git").write_text(f"gitdir: {tmp}/gone/.git/worktrees/tree\n")
+    path_without(tmp, "git")
+    last_lines(tmp, PROOF_INPUTS)
 
 
 CI_RUN = (
@@ -150,6 +217,8 @@ CI_RUN = (
         '"${as_root[@]}" rm -rf "$TMP/mine" "$TMP/build"; exit "$status"', 1,
         r"must fail \(it exited 0\), saying on a line of its own: git config --global "
         r"--add safe\.directory '.*/mine'"),
+    Bad("proof.py, given what it cannot use, ends in one line that says why", proof_inputs, 1,
+        ended(PROOF_INPUTS)),
 )
 
 

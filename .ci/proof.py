@@ -98,9 +98,13 @@ def committed_copy(destination):
 def path_without(tmp, *names):
     """A PATH whose one folder, made in tmp, links to every command of this
     PATH's but those named: a machine that lacks them, as a user's may."""
-    folder = tmp / ("path-without-" + "-".join(names))
-    folder.mkdir()
-    for directory in os.environ["PATH"].split(os.pathsep):
+    folder = Path(tmp) / ("path-without-" + "-".join(names))
+    try:
+        folder.mkdir()
+    except OSError as error:
+        sys.exit(f"proof: cannot make the folder of a PATH without {', '.join(names)}: "
+                 f"{error.strerror}: {folder}")
+    for directory in os.environ.get("PATH", os.defpath).split(os.pathsep):
         # A folder that cannot be listed (another user's) holds no command
         # that can be found by its name here either.
         listed = os.access(directory, os.R_OK | os.X_OK) and Path(directory).is_dir()
@@ -173,6 +177,43 @@ def command_line(doc, *arguments):
     for names, options in arguments:
         parser.add_argument(*names, **options)
     return parser
+
+
+COMMAND_LINE = """For .ci/run, and the rows of .ci/must_fail.py:
+
+    .ci/proof.py copy-tree [--with-git | --committed] FOLDER
+    .ci/proof.py path-without FOLDER COMMAND ...
+
+copy-tree copies the tree into FOLDER, as a fresh checkout holds it: with
+--with-git, in a git checkout, into a clone of it, its commit checked out;
+with --committed, into a new git repository, committed.  path-without
+prints a PATH, of a folder made in FOLDER, that lacks the commands named.
+"""
+
+
+def main():
+    parser = command_line(COMMAND_LINE)
+    # Each command's usage and errors name it after the script, as the
+    # docstring's lines do, not after the docstring's whole usage.
+    chosen = parser.add_subparsers(dest="command", required=True, metavar="COMMAND",
+                                   prog=".ci/proof.py")
+    copying = chosen.add_parser("copy-tree")
+    how = copying.add_mutually_exclusive_group()
+    how.add_argument("--with-git", action="store_true")
+    how.add_argument("--committed", action="store_true")
+    copying.add_argument("folder", metavar="FOLDER", type=Path)
+    lacking = chosen.add_parser("path-without")
+    lacking.add_argument("folder", metavar="FOLDER", type=Path)
+    lacking.add_argument("names", nargs="+", metavar="COMMAND")
+    options = parser.parse_args()
+    if options.command == "path-without":
+        if not options.folder.is_dir():
+            sys.exit(f"proof: path-without: {options.folder} is not a folder")
+        print(path_without(options.folder, *options.names))
+    elif options.committed:
+        committed_copy(options.folder)
+    else:
+        copy_tree(options.folder, options.with_git)
 
 
 class Page:
@@ -254,21 +295,4 @@ def read_yaml(path, check, nodes=False):
 
 if __name__ == "__main__":
     # For .ci/run.
-    options = command_line(__doc__ + "\n\n    .ci/proof.py copy-tree [--with-git | --committed] "
-                           "FOLDER\n    .ci/proof.py path-without FOLDER COMMAND ...\n\n"
-                           "copy-tree copies the tree into FOLDER, as a fresh checkout holds "
-                           "it.  path-without prints a PATH, of a folder made in FOLDER, that "
-                           "lacks the commands named.",
-                           (["command"], {"choices": ["copy-tree", "path-without"]}),
-                           (["--with-git"], {"action": "store_true",
-                                             "help": "git's own folder too"}),
-                           (["--committed"], {"action": "store_true",
-                                              "help": "in a new git repository, committed"}),
-                           (["folder"], {"type": Path}),
-                           (["names"], {"nargs": "*", "metavar": "COMMAND"})).parse_args()
-    if options.command == "copy-tree" and options.committed:
-        committed_copy(options.folder)
-    elif options.command == "copy-tree":
-        copy_tree(options.folder, options.with_git)
-    else:
-        print(path_without(options.folder, *options.names))
+    main()
