@@ -224,30 +224,36 @@ CI_RUN = (
 
 # same_zip.py, and cmp as the zip step runs it, on two ZIPs of one program
 # that differ in one way.
-def zip_pair(tmp, second, second_time):
-    """Two ZIPs of bin/loop-demo.exe: MZab at second 0, and the second's
-    bytes at its time."""
+def zips(tmp):
+    """The folder of the ZIPs that the rows compare, made once for them
+    all, beside the rows' own folders: each of bin/loop-demo.exe, a.zip of
+    MZab at second 0, byte.zip of MZac and time.zip of MZab at second 2."""
     import zipfile
-    for name, data, at in (("a", b"MZab", 0), ("b", second, second_time)):
-        with zipfile.ZipFile(tmp / f"{name}.zip", "w") as made:
-            made.writestr(zipfile.ZipInfo("bin/loop-demo.exe", (2026, 1, 1, 0, 0, at)), data)
-    return [str(tmp / "a.zip"), str(tmp / "b.zip")]
+    folder = tmp.parent / "zips"
+    if not folder.exists():
+        folder.mkdir()
+        for name, data, at in (("a", b"MZab", 0), ("byte", b"MZac", 0), ("time", b"MZab", 2)):
+            with zipfile.ZipFile(folder / f"{name}.zip", "w") as made:
+                made.writestr(zipfile.ZipInfo("bin/loop-demo.exe", (2026, 1, 1, 0, 0, at)), data)
+    return folder
 
 
-def compared(command, tmp, second, second_time):
-    sys.exit(subprocess.run([*command, *zip_pair(tmp, second, second_time)]).returncode)
+def compared(command, tmp, other):
+    """The command's status, given a.zip and the other ZIP of zips()."""
+    folder = zips(tmp)
+    sys.exit(subprocess.run([*command, folder / "a.zip", folder / other]).returncode)
 
 
 ZIPS = (
     Bad("same_zip.py, given ZIPs whose program differs in one byte, names the byte",
-        lambda tmp: compared(["python3", ".ci/same_zip.py"], tmp, b"MZac", 0), 1,
+        lambda tmp: compared(["python3", ".ci/same_zip.py"], tmp, "byte.zip"), 1,
         r"bin/loop-demo\.exe: byte 3: 0x62, 0x63"),
     Bad("same_zip.py, given ZIPs whose program differs in its time, names the time",
-        lambda tmp: compared(["python3", ".ci/same_zip.py"], tmp, b"MZab", 2), 1,
+        lambda tmp: compared(["python3", ".ci/same_zip.py"], tmp, "time.zip"), 1,
         r"bin/loop-demo\.exe: date_time \(2026, 1, 1, 0, 0, 0\), \(2026, 1, 1, 0, 0, 2\)"),
     Bad("cmp, as the zip step runs it, given ZIPs that differ in one byte",
-        lambda tmp: compared(["cmp"], tmp, b"MZac", 0), 1,
-        r"a\.zip .*b\.zip differ: (byte|char) \d+"),
+        lambda tmp: compared(["cmp"], tmp, "byte.zip"), 1,
+        r"a\.zip .*byte\.zip differ: (byte|char) \d+"),
 )
 
 
