@@ -244,7 +244,39 @@ def compared(command, tmp, other):
     sys.exit(subprocess.run([*command, folder / "a.zip", folder / other]).returncode)
 
 
+SAME_ZIP = ["python3", ".ci/same_zip.py"]
+SAME_ZIP_INPUTS = (
+    ([*SAME_ZIP, "TMP/a.zip", "TMP/missing.zip"], 2,
+     r"same_zip: cannot read the ZIP \S+/missing\.zip: No such file or directory"),
+    ([*SAME_ZIP, "TMP", "TMP/a.zip"], 2, r"same_zip: cannot read the ZIP \S+: Is a directory"),
+    ([*SAME_ZIP, "TMP/empty", "TMP/empty"], 2,
+     r"same_zip: \S+/empty is not a ZIP that can be read: File is not a zip file"),
+    ([*SAME_ZIP, "TMP/a.zip", "TMP/text"], 2,
+     r"same_zip: \S+/text is not a ZIP that can be read: File is not a zip file"),
+    ([*SAME_ZIP, "TMP/a.zip", "TMP/corrupt.zip"], 2,
+     r"same_zip: \S+/corrupt\.zip is not a ZIP that can be read: Bad CRC-32 for file "
+     r"'bin/loop-demo\.exe'"),
+    ([*SAME_ZIP, "TMP/a.zip"], 2,
+     r"same_zip\.py: error: the following arguments are required: ZIP"),
+    ([*SAME_ZIP, "TMP/a.zip", "TMP/a.zip", "TMP/a.zip"], 2,
+     r"same_zip\.py: error: unrecognized arguments: \S+/a\.zip"),
+)
+
+
+def same_zip_inputs(tmp):
+    """same_zip.py's inputs: a ZIP not there, a folder, an empty file, one
+    of text, and a.zip with its program's last byte changed."""
+    data = (zips(tmp) / "a.zip").read_bytes()
+    (tmp / "a.zip").write_bytes(data)
+    (tmp / "empty").write_bytes(b"")
+    (tmp / "text").write_text("text\n")
+    (tmp / "corrupt.zip").write_bytes(data.replace(b"MZab", b"MZax"))
+    last_lines(tmp, SAME_ZIP_INPUTS)
+
+
 ZIPS = (
+    Bad("same_zip.py, given what it cannot read, ends in one line that says why",
+        same_zip_inputs, 1, ended(SAME_ZIP_INPUTS)),
     Bad("same_zip.py, given ZIPs whose program differs in one byte, names the byte",
         lambda tmp: compared(["python3", ".ci/same_zip.py"], tmp, "byte.zip"), 1,
         r"bin/loop-demo\.exe: byte 3: 0x62, 0x63"),

@@ -8,12 +8,14 @@ after the entries that the two do not share, and, for each entry they
 share, each of its fields that differs (its time, permissions, extra
 fields such as the owner's ids) and the first bytes of its content that
 differ, named as fields of a Windows program's header where they are.
+Where a ZIP cannot be read, it exits 2.
 """
 
 import hashlib
 import struct
 import sys
 import zipfile
+import zlib
 from pathlib import Path
 
 from proof import command_line
@@ -67,13 +69,33 @@ def differences(a, b):
                 yield f"{name}: and {len(parted) - 8} bytes more"
 
 
+def read(path):
+    """The ZIP's bytes and entries, each read whole (its CRC checked); exits
+    2, saying why, where it cannot be read or is not a ZIP."""
+    try:
+        data = path.read_bytes()
+        with zipfile.ZipFile(path) as zipped:
+            entries = zipped.infolist()
+            for info in entries:
+                zipped.read(info)
+    except OSError as error:
+        print(f"same_zip: cannot read the ZIP {path}: {error.strerror}", file=sys.stderr)
+        sys.exit(2)
+    except (zipfile.BadZipFile, zipfile.LargeZipFile, NotImplementedError, RuntimeError,
+            EOFError, ValueError, zlib.error) as error:
+        print(f"same_zip: {path} is not a ZIP that can be read: {error}", file=sys.stderr)
+        sys.exit(2)
+    return data, entries
+
+
 def main():
     options = command_line(__doc__, (["zips"], {"nargs": 2, "type": Path, "metavar": "ZIP"})
                            ).parse_args()
     a, b = options.zips
-    if a.read_bytes() == b.read_bytes():
+    (data, _), (other_data, _) = read(a), read(b)
+    if data == other_data:
         print(f"same_zip: {a} and {b} are the same bytes, SHA-256 "
-              f"{hashlib.sha256(a.read_bytes()).hexdigest()}")
+              f"{hashlib.sha256(data).hexdigest()}")
         return
     print(f"same_zip: {a} and {b} differ:", file=sys.stderr)
     found = list(differences(a, b))
