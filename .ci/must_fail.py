@@ -224,24 +224,38 @@ CI_RUN = (
 
 # same_zip.py, and cmp as the zip step runs it, on two ZIPs of one program
 # that differ in one way.
+# 2026-01-01 00:00:00 UTC, in seconds after 1970 began.
+NEW_YEAR = 1767225600
+
+
 def zips(tmp):
     """The folder of the ZIPs that the rows compare, made once for them
     all, beside the rows' own folders: each of bin/loop-demo.exe, a.zip of
-    MZab at second 0, byte.zip of MZac and time.zip of MZab at second 2."""
+    MZab at second 0 of 2026, byte.zip of MZac and time.zip of MZab at
+    second 2.  The ones named dated also have an extended timestamp (0x5455),
+    NEW_YEAR's, but dated-late's, NEW_YEAR + 2; dated-byte is of MZac, and
+    dated-early at second 2 too."""
+    import struct
     import zipfile
     folder = tmp.parent / "zips"
     if not folder.exists():
         folder.mkdir()
-        for name, data, at in (("a", b"MZab", 0), ("byte", b"MZac", 0), ("time", b"MZab", 2)):
+        for name, data, at, stamp in (("a", b"MZab", 0, None), ("byte", b"MZac", 0, None),
+                                      ("time", b"MZab", 2, None), ("dated", b"MZab", 0, 0),
+                                      ("dated-byte", b"MZac", 0, 0), ("dated-late", b"MZab", 0, 2),
+                                      ("dated-early", b"MZab", 2, 0)):
+            info = zipfile.ZipInfo("bin/loop-demo.exe", (2026, 1, 1, 0, 0, at))
+            if stamp is not None:
+                info.extra = struct.pack("<HHBi", 0x5455, 5, 1, NEW_YEAR + stamp)
             with zipfile.ZipFile(folder / f"{name}.zip", "w") as made:
-                made.writestr(zipfile.ZipInfo("bin/loop-demo.exe", (2026, 1, 1, 0, 0, at)), data)
+                made.writestr(info, data)
     return folder
 
 
-def compared(command, tmp, other):
-    """The command's status, given a.zip and the other ZIP of zips()."""
+def compared(command, tmp, other, first="a.zip"):
+    """The command's status, given two ZIPs of zips(), a.zip and the other."""
     folder = zips(tmp)
-    sys.exit(subprocess.run([*command, folder / "a.zip", folder / other]).returncode)
+    sys.exit(subprocess.run([*command, folder / first, folder / other]).returncode)
 
 
 SAME_ZIP = ["python3", ".ci/same_zip.py"]
@@ -260,6 +274,11 @@ SAME_ZIP_INPUTS = (
      r"same_zip\.py: error: the following arguments are required: ZIP"),
     ([*SAME_ZIP, "TMP/a.zip", "TMP/a.zip", "TMP/a.zip"], 2,
      r"same_zip\.py: error: unrecognized arguments: \S+/a\.zip"),
+    ([*SAME_ZIP, "--dated", "today", "TMP/a.zip", "TMP/a.zip"], 2,
+     r"same_zip\.py: error: argument --dated: 'today' is not a number of seconds from "
+     r"315532800 \(1980\) to 2147483647 \(2038\)"),
+    ([*SAME_ZIP, "--dated", "99999999999", "TMP/a.zip", "TMP/a.zip"], 2,
+     r"same_zip\.py: error: argument --dated: '99999999999' is not a number of seconds .*"),
 )
 
 
@@ -283,6 +302,20 @@ ZIPS = (
     Bad("same_zip.py, given ZIPs whose program differs in its time, names the time",
         lambda tmp: compared(["python3", ".ci/same_zip.py"], tmp, "time.zip"), 1,
         r"bin/loop-demo\.exe: date_time \(2026, 1, 1, 0, 0, 0\), \(2026, 1, 1, 0, 0, 2\)"),
+    Bad("same_zip.py --dated, given a ZIP whose entry's time is another, names both",
+        lambda tmp: compared([*SAME_ZIP, "--dated", str(NEW_YEAR)], tmp, "dated-early.zip",
+                             "dated-early.zip"), 1,
+        r"\A(same_zip: \S+/dated-early\.zip: bin/loop-demo\.exe: date_time "
+        r"\(2026, 1, 1, 0, 0, 2\), not \(2026, 1, 1, 0, 0, 0\)\n){2}\Z"),
+    Bad("same_zip.py --dated, given a ZIP whose extended timestamp is another, names it",
+        lambda tmp: compared([*SAME_ZIP, "--dated", str(NEW_YEAR)], tmp, "dated-late.zip",
+                             "dated-late.zip"), 1,
+        rf"\A(same_zip: \S+/dated-late\.zip: bin/loop-demo\.exe: extended timestamp "
+        rf"{NEW_YEAR + 2}, not {NEW_YEAR}\n){{2}}\Z"),
+    Bad("same_zip.py --dated, given ZIPs dated so that differ in one byte, names the byte",
+        lambda tmp: compared([*SAME_ZIP, "--dated", str(NEW_YEAR)], tmp, "dated-byte.zip",
+                             "dated.zip"), 1,
+        r"\Asame_zip: \S+ and \S+ differ:\n  bin/loop-demo\.exe: byte 3: 0x62, 0x63\n\Z"),
     Bad("cmp, as the zip step runs it, given ZIPs that differ in one byte",
         lambda tmp: compared(["cmp"], tmp, "byte.zip"), 1,
         r"a\.zip .*byte\.zip differ: (byte|char) \d+"),

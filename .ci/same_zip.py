@@ -1,19 +1,24 @@
 #!/usr/bin/env python3
 """Compares two ZIPs byte for byte, and where they differ, shows where:
 
-    .ci/same_zip.py ZIP ZIP
+    .ci/same_zip.py [--dated SECONDS] ZIP ZIP
 
 Exits 0 where they are the same bytes, saying their SHA-256; otherwise 1,
 after the entries that the two do not share, and, for each entry they
 share, each of its fields that differs (its time, permissions, extra
 fields such as the owner's ids) and the first bytes of its content that
 differ, named as fields of a Windows program's header where they are.
-Where a ZIP cannot be read, it exits 2.
+With --dated, each entry of each ZIP must also be dated SECONDS after
+1970 began, in UTC: its time, to the two seconds that a ZIP's time keeps,
+and its extended timestamp (field 0x5455) where it has one; else it exits
+1, naming each that is not.  Where a ZIP cannot be read, it exits 2.
 """
 
+import argparse
 import hashlib
 import struct
 import sys
+import time
 import zipfile
 import zlib
 from pathlib import Path
@@ -69,6 +74,24 @@ def differences(a, b):
                 yield f"{name}: and {len(parted) - 8} bytes more"
 
 
+def undated(path, entries, seconds):
+    """What says that an entry of the ZIP is not dated seconds: its time,
+    or its extended timestamp's time of change."""
+    kept = time.gmtime(seconds - seconds % 2)[:6]
+    for info in entries:
+        if info.date_time != kept:
+            yield f"{path}: {info.filename}: date_time {info.date_time}, not {kept}"
+        extra = info.extra
+        while len(extra) >= 4:
+            field, size = struct.unpack_from("<HH", extra)
+            # Its flags, then the time of change where the first flag is set.
+            if field == 0x5455 and size >= 5 and extra[4] & 1:
+                changed = struct.unpack_from("<i", extra, 5)[0]
+                if changed != seconds:
+                    yield f"{path}: {info.filename}: extended timestamp {changed}, not {seconds}"
+            extra = extra[4 + size:]
+
+
 def read(path):
     """The ZIP's bytes and entries, each read whole (its CRC checked); exits
     2, saying why, where it cannot be read or is not a ZIP."""
@@ -88,20 +111,36 @@ def read(path):
     return data, entries
 
 
+def seconds(text):
+    """SECONDS of --dated: a time that a ZIP's fields can keep, from 1980 to
+    2038."""
+    if not text.isdigit() or not 315532800 <= int(text) < 2**31:
+        raise argparse.ArgumentTypeError(f"'{text}' is not a number of seconds from "
+                                         f"315532800 (1980) to {2**31 - 1} (2038)")
+    return int(text)
+
+
 def main():
-    options = command_line(__doc__, (["zips"], {"nargs": 2, "type": Path, "metavar": "ZIP"})
+    options = command_line(__doc__,
+                           (["--dated"], {"type": seconds, "metavar": "SECONDS"}),
+                           (["zips"], {"nargs": 2, "type": Path, "metavar": "ZIP"})
                            ).parse_args()
     a, b = options.zips
-    (data, _), (other_data, _) = read(a), read(b)
-    if data == other_data:
-        print(f"same_zip: {a} and {b} are the same bytes, SHA-256 "
-              f"{hashlib.sha256(data).hexdigest()}")
-        return
-    print(f"same_zip: {a} and {b} differ:", file=sys.stderr)
-    found = list(differences(a, b))
-    for line in found or ["in the ZIP's own headers, not in its entries"]:
-        print(f"  {line}", file=sys.stderr)
-    sys.exit(1)
+    (data, entries), (other_data, others) = read(a), read(b)
+    found = []
+    if data != other_data:
+        found = [f"same_zip: {a} and {b} differ:"]
+        found += ([f"  {line}" for line in differences(a, b)]
+                  or ["  in the ZIP's own headers, not in its entries"])
+    if options.dated is not None:
+        found += [f"same_zip: {line}" for line in (*undated(a, entries, options.dated),
+                                                   *undated(b, others, options.dated))]
+    if found:
+        print("\n".join(found), file=sys.stderr)
+        sys.exit(1)
+    dated = "" if options.dated is None else f", dated {options.dated}"
+    print(f"same_zip: {a} and {b} are the same bytes{dated}, SHA-256 "
+          f"{hashlib.sha256(data).hexdigest()}")
 
 
 if __name__ == "__main__":
