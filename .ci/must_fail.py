@@ -222,8 +222,8 @@ CI_RUN = (
 )
 
 
-# same_zip.py, and cmp as the zip step runs it, on two ZIPs of one program
-# that differ in one way.
+# same_zip.py, and the zip step's comparison of two builds, on ZIPs of one
+# program that differ in one way.
 # 2026-01-01 00:00:00 UTC, in seconds after 1970 began.
 NEW_YEAR = 1767225600
 
@@ -234,7 +234,11 @@ def zips(tmp):
     MZab at second 0 of 2026, byte.zip of MZac and time.zip of MZab at
     second 2.  The ones named dated also have an extended timestamp (0x5455),
     NEW_YEAR's, but dated-late's, NEW_YEAR + 2; dated-byte is of MZac, and
-    dated-early at second 2 too."""
+    dated-early at second 2 too.  Below builds/, the folders that a zip
+    preset's build leaves, named a, byte, program and dated: a's ZIP is
+    a.zip and its program MZab, and each of the others, named after what
+    differs, has one of these as its ZIP (byte.zip, dated.zip) or its
+    program (MZac)."""
     import struct
     import zipfile
     folder = tmp.parent / "zips"
@@ -249,7 +253,25 @@ def zips(tmp):
                 info.extra = struct.pack("<HHBi", 0x5455, 5, 1, NEW_YEAR + stamp)
             with zipfile.ZipFile(folder / f"{name}.zip", "w") as made:
                 made.writestr(info, data)
+        # Build folders, as the zip preset leaves them: the ZIP, and the
+        # program before CPack stripped it.
+        from release import zip_name
+        for name, zipped, program in (("a", "a", b"MZab"), ("byte", "byte", b"MZab"),
+                                      ("program", "a", b"MZac"), ("dated", "dated", b"MZab")):
+            (folder / "builds" / name).mkdir(parents=True)
+            (folder / "builds" / name / zip_name()).write_bytes(
+                (folder / f"{zipped}.zip").read_bytes())
+            (folder / "builds" / name / "loop-demo.exe").write_bytes(program)
     return folder
+
+
+def builds_compared(tmp, first, second, *dated):
+    """The status of the zip step's comparison of two build folders of
+    zips(), with a time, if given, that their ZIPs must be dated: its own,
+    without bash -e, which only some callers have."""
+    folder = zips(tmp) / "builds"
+    sys.exit(subprocess.run(["bash", "-c", 'source .ci/run; set +e; same_builds "$@"', "-",
+                             folder / first, folder / second, *dated]).returncode)
 
 
 def compared(command, tmp, other, first="a.zip"):
@@ -316,9 +338,19 @@ ZIPS = (
         lambda tmp: compared([*SAME_ZIP, "--dated", str(NEW_YEAR)], tmp, "dated-byte.zip",
                              "dated.zip"), 1,
         r"\Asame_zip: \S+ and \S+ differ:\n  bin/loop-demo\.exe: byte 3: 0x62, 0x63\n\Z"),
-    Bad("cmp, as the zip step runs it, given ZIPs that differ in one byte",
-        lambda tmp: compared(["cmp"], tmp, "byte.zip"), 1,
-        r"a\.zip .*byte\.zip differ: (byte|char) \d+"),
+    Bad("the zip step's comparison, given builds whose ZIPs differ in one byte",
+        lambda tmp: builds_compared(tmp, "a", "byte"), 1,
+        r"\Asame_zip: \S+/a/\S+\.zip and \S+/byte/\S+\.zip differ:\n"
+        r"  bin/loop-demo\.exe: byte 3: 0x62, 0x63\n\Z"),
+    Bad("the zip step's comparison, given builds whose programs differ in one byte",
+        lambda tmp: builds_compared(tmp, "a", "program"), 1,
+        r"\Asame_zip: \S+ and \S+ are the same bytes, SHA-256 [0-9a-f]{64}\n"
+        r"\S+/a/loop-demo\.exe \S+/program/loop-demo\.exe differ: (byte|char) 4, line 1\n\Z"),
+    Bad("the zip step's comparison, given builds dated otherwise than it is told",
+        lambda tmp: builds_compared(tmp, "dated", "dated", str(NEW_YEAR + 4)), 1,
+        rf"\A(same_zip: \S+/dated/\S+\.zip: bin/loop-demo\.exe: date_time .*\n"
+        rf"same_zip: \S+/dated/\S+\.zip: bin/loop-demo\.exe: extended timestamp {NEW_YEAR}, "
+        rf"not {NEW_YEAR + 4}\n){{2}}\Z"),
 )
 
 
