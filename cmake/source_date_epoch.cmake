@@ -7,13 +7,14 @@
 # clock, so that a build of one commit is the same whenever and wherever it
 # is made.
 #
-# A checkout whose commit git cannot read (git missing, or a checkout that
-# git will not read for the user, such as root's build in another user's
-# folder) gives no time, and source_date_epoch_missing says why, rather than
-# give another time and so another ZIP.  Only what is stamped needs it: a
-# build for Windows, whose program and ZIP are, stops configuring, saying
-# why; any other builds its program, and its ZIP, which cpack makes, stops
-# there (cmake/cpack_options.cmake.in).
+# A checkout whose commit git cannot read (git missing, a worktree whose
+# repository is not there, or a checkout that git will not read for the
+# user, such as root's build in another user's folder) gives no time, and
+# source_date_epoch_missing says why, rather than give another time and so
+# another ZIP.  Only what is stamped needs it: a build for Windows, whose
+# program and ZIP are, stops configuring, saying why; any other builds its
+# program, and its ZIP, which cpack makes, stops there
+# (cmake/cpack_options.cmake.in).
 
 set(source_date_epoch)
 set(source_date_epoch_missing)
@@ -38,7 +39,26 @@ elseif(EXISTS ${PROJECT_SOURCE_DIR}/.git)
                         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
                         RESULT_VARIABLE failed OUTPUT_VARIABLE source_date_epoch
                         ERROR_VARIABLE why OUTPUT_STRIP_TRAILING_WHITESPACE)
-        if(failed)
+        # A worktree's .git, or a submodule's, is a file that names git's
+        # folder for it, which may be elsewhere: not there when the
+        # checkout alone was copied, or mounted in a container.
+        set(gitdir)
+        if(failed AND NOT IS_DIRECTORY ${PROJECT_SOURCE_DIR}/.git)
+            file(STRINGS ${PROJECT_SOURCE_DIR}/.git gitdir LIMIT_COUNT 1 REGEX "^gitdir: ")
+            string(REGEX REPLACE "^gitdir: " "" gitdir "${gitdir}")
+            if(gitdir)
+                get_filename_component(gitdir "${gitdir}" ABSOLUTE
+                                       BASE_DIR ${PROJECT_SOURCE_DIR})
+            endif()
+        endif()
+        if(failed AND gitdir AND NOT IS_DIRECTORY "${gitdir}")
+            set(source_date_epoch)
+            string(CONCAT source_date_epoch_missing
+                   "This is a git worktree or submodule, whose commit's date the build "
+                   "stamps into ${stamped}, and the folder of git's that its .git names is "
+                   "not there:\n  ${gitdir}\nBuild where that folder is, as in the checkout "
+                   "that it was made from.  ${what_to_do}")
+        elseif(failed)
             # git's words, each of its lines indented, which CMake then
             # leaves whole where it folds the rest: a command that git gives
             # (safe.directory's) can be pasted, whatever blanks and letters
