@@ -168,6 +168,19 @@ def proof_inputs(tmp):
     last_lines(tmp, PROOF_INPUTS)
 
 
+def page_inputs(tmp):
+    """proof.Page, given a page that is not there, one not in UTF-8, and a
+    folder: each stops the check, saying why."""
+    from proof import Checker, Page
+    (tmp / "latin1.md").write_bytes(b"caf\xe9\n")
+    for name in ("no-such-page.md", str(tmp / "latin1.md"), str(tmp)):
+        try:
+            Page(name, Checker("pages"))
+        except SystemExit as stop:
+            print(stop)
+    sys.exit(1)
+
+
 CI_RUN = (
     Bad("Checker.run stops at the first line of shell that fails, in each form",
         checker_run_stops, 1,
@@ -219,6 +232,10 @@ CI_RUN = (
         r"--add safe\.directory '.*/mine'"),
     Bad("proof.py, given what it cannot use, ends in one line that says why", proof_inputs, 1,
         ended(PROOF_INPUTS)),
+    Bad("a page of the tree that cannot be read stops the check, saying why", page_inputs, 1,
+        r"\Apages: no-such-page\.md: cannot be read: No such file or directory\n"
+        r"pages: \S+/latin1\.md: cannot be read: 'utf-8' codec can't decode byte 0xe9 .*\n"
+        r"pages: \S+: cannot be read: Is a directory\n\Z"),
 )
 
 

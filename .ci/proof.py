@@ -221,7 +221,10 @@ class Page:
 
     def __init__(self, name, check):
         self.name, self.check = name, check
-        self.text = (ROOT / name).read_text()
+        try:
+            self.text = (ROOT / name).read_text(encoding="utf-8")
+        except (OSError, UnicodeDecodeError) as error:
+            check.fail(f"{name}: cannot be read: {getattr(error, 'strerror', None) or error}")
 
     def section(self, heading):
         """The text under a heading of the page's, up to the next heading of
