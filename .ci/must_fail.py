@@ -1040,11 +1040,14 @@ WORKFLOWS = (
 
 
 # readme_routes.py: the README, or one of its lines, with one thing wrong.
-def opening_without_program(tmp):
+def readme_changed(old, new, call="opening"):
+    """Runs the function of readme_routes named, once old has been made new
+    in its README, which must hold old."""
     import readme_routes
     readme = readme_routes.README
-    readme.text = readme.text.replace("&& build/program/loop-demo", "")
-    readme_routes.opening()
+    check(old in readme.text, f"the README holds {old!r}")
+    readme.text = readme.text.replace(old, new, 1)
+    getattr(readme_routes, call)()
 
 
 def another_version(tmp):
@@ -1074,10 +1077,27 @@ def package_line(line, needs=None):
 
 
 README = (
-    Bad("readme_routes: a README whose first command starts no program",
-        opening_without_program, 1,
-        r"README\.md has 0 sh blocks in its opening with a line that /.*/ finds, not one: "
-        r"the first command"),
+    Bad("readme_routes: a README whose first block has lost its name",
+        lambda tmp: readme_changed("<!-- commands: first -->\n", ""), 1,
+        r"\nreadme_routes: README\.md, line 7: a fenced block with no name on the line before "
+        r"it, <!-- commands: NAME --> or <!-- screen: NAME -->\n\Z"),
+    Bad("readme_routes: a README whose first block carries another name",
+        lambda tmp: readme_changed("<!-- commands: first -->", "<!-- commands: start -->"), 1,
+        r"\nreadme_routes: README\.md has no block named 'first' \(<!-- commands: first --> on "
+        r"the line before it\)\n\Z"),
+    Bad("readme_routes: a README whose first screen is named as commands",
+        lambda tmp: readme_changed("<!-- screen: first-screen -->",
+                                   "<!-- commands: first-screen -->", "check_first_screen"), 1,
+        r"\nreadme_routes: README\.md has no block named 'first-screen' \(<!-- screen: "
+        r"first-screen --> on the line before it\)\n\Z"),
+    Bad("readme_routes: a README with two blocks of one name",
+        lambda tmp: readme_changed("<!-- commands: tests -->", "<!-- commands: first -->"), 1,
+        r"\nreadme_routes: README\.md, line 18: a second block named 'first'\n\Z"),
+    Bad("readme_routes: a README whose first block has lost its package line",
+        lambda tmp: readme_changed("sudo apt-get install cmake g++ ninja-build\ncmake --preset",
+                                   "cmake --preset"), 1,
+        r"not so: the README's block 'first', the first command, which builds and starts the "
+        r"program, is a package line, then the command\ncmake --preset program && "),
     Bad("readme_routes: a README that names another version", another_version, 1,
         r"not so: every version that the README names is \S+\nit names \['0\.9\.1', "),
     Bad("readme_routes: a package line that names a package not installed",

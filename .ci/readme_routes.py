@@ -4,8 +4,9 @@ promises.
 
     .ci/readme_routes.py [--windows]
 
-The README's blocks are found by what they hold, not by their place, and
-where one is not found, the check says what it looked for.
+The README's fenced blocks are found by the names they carry, in an HTML
+comment on the line before each (.ci/doc_commands.py), and where one is not
+found, the check says what it looked for.
 
 1. Every command line of the README's sh blocks runs the same commands,
    with the same arguments, in bash, in an interactive zsh and in fish.
@@ -66,6 +67,7 @@ import sys
 import tempfile
 from pathlib import Path
 
+import doc_commands
 from proof import ROOT, Checker, Page, command_line, copy_tree, path_without, read_yaml
 from release import version
 
@@ -122,8 +124,14 @@ SHELLS = {"bash": (["bash", "-c"], False), "zsh": (["zsh", "-f", "-i"], True),
 ODD_FOLDER = "projets été"
 
 
+def named(name, role="commands"):
+    """The lines of the README's block of that name."""
+    return doc_commands.block(README.name, README.text, name, check, role)
+
+
 def sh_blocks():
-    return Page.blocks(README.text, "sh")
+    return [found.lines for found in doc_commands.blocks(README.name, README.text, check).values()
+            if found.role == "commands" and found.kind == "sh"]
 
 
 def cache_entry(build, name):
@@ -261,20 +269,19 @@ PACKAGE_LINE = r"^sudo apt-get install \S.*$"
 
 def opening():
     """The README's opening two routes, each a block of a package line and
-    then the command, found by what they hold: the first builds and starts
-    the program, the second builds it and runs its tests.  Each is returned
-    as its (package line, command)."""
+    then the command: the first builds and starts the program, the second
+    builds it and runs its tests.  Each is returned as its (package line,
+    command)."""
     routes = []
-    for pattern, what in ((r"&& build/\S+/loop-demo$", "the first command, which builds and "
-                                                       "starts the program"),
-                          (r"^cmake --workflow --preset ", "the second command, which builds the "
-                                                          "program and runs its tests")):
-        block = README.block(None, "sh", pattern, what)
-        check(len(block) == 2 and re.match(PACKAGE_LINE, block[0])
-              and not re.match(PACKAGE_LINE, block[1]),
-              f"the README's block for {what} is a package line, then the command",
-              "\n".join(block))
-        routes.append(tuple(block))
+    for name, what in (("first", "the first command, which builds and starts the program"),
+                       ("tests", "the second command, which builds the program and runs its "
+                                 "tests")):
+        lines = named(name)
+        check(len(lines) == 2 and re.match(PACKAGE_LINE, lines[0])
+              and not re.match(PACKAGE_LINE, lines[1]),
+              f"the README's block '{name}', {what}, is a package line, then the command",
+              "\n".join(lines))
+        routes.append(tuple(lines))
     return routes
 
 
@@ -288,8 +295,7 @@ def line_of(block, pattern, what):
 
 
 def windows_block():
-    return README.block("Windows", "sh", r"apt-get install .*g\+\+-mingw-w64",
-                        "the packages of the Windows route, then its workflow")
+    return named("windows")
 
 
 def check_apt_order(block, what):
@@ -372,10 +378,7 @@ def check_first_routes():
 def check_by_hand(tmp):
     """Building, installing and uninstalling by hand, in folders whose names
     hold a space and a letter that is not ASCII."""
-    by_hand = README.block("Building by hand", "sh", r"^cmake -S \. -B build",
-                           "the build by hand, its tests and its install")
-    uninstall = README.block("Building by hand", "sh", r"install_manifest\.txt",
-                             "the uninstall")
+    by_hand, uninstall = named("by-hand"), named("uninstall")
     source, home = tmp / ODD_FOLDER / "loop-demo", tmp / "home é"
     home.mkdir()
     copy_tree(source)
@@ -585,8 +588,7 @@ def check_fetched_workflow(tmp):
 def check_first_screen():
     """The screen that "What it does" shows is the program's first, its
     squares but the first and the last left out, and a 1 typed."""
-    shown = README.block("What it does", "text", r"^Let's square",
-                         "the program's first screen")
+    shown = named("first-screen", "screen")
     screen = TRANSCRIPT.decode().split(MARK.decode())[0].split("\n")
     check(shown == [screen[0], "...", *screen[-4:-1], screen[-1] + "1"],
           "the README shows the program's first screen", "\n".join(shown))
@@ -605,7 +607,7 @@ def check_workflow():
     steps = windows[0].get("steps")
     runs = [step.get("run") for step in steps if isinstance(step, dict)] \
         if isinstance(steps, list) else []
-    for line in README.block("Windows", "bat", r"^cmake ", "the route with Visual Studio"):
+    for line in named("visual-studio"):
         check(line in runs, f"the workflow's Windows job runs the README's {line}")
 
 
@@ -614,13 +616,12 @@ def windows_routes():
     the README's line that takes the ZIP apart, and its line that runs the
     program under wine, as written, with an answer for each pause.  What
     wine writes of its own, on standard error, is not the program's."""
-    (unzip, line), (wine, _) = [
-        ("\n".join(block), line_of(block, pattern, what))
-        for pattern, what in ((r"^python3 -m zipfile -e ", "taking the ZIP apart"),
-                              (r"^env .*\bwine ", "running the program under wine"))
-        for block in [README.block("Windows", "sh", pattern, what)]]
+    (unzip, wine) = [line_of(named(name), pattern, what)
+                     for name, pattern, what in (
+                         ("unzip", r"^python3 -m zipfile -e \S+ \S+$", "taking the ZIP apart"),
+                         ("wine", r"^env .*\bwine ", "running the program under wine"))]
     check(check.run(unzip, Path.cwd()).returncode == 0, f"\"{unzip}\" runs")
-    archive, folder = line.split()[-2:]
+    archive, folder = unzip.split()[-2:]
     top = Path(archive).stem
     unpacked = sorted(str(path.relative_to(folder)) for path in (Path(folder) / top).rglob("*")
                       if path.is_file())
