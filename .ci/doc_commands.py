@@ -3,7 +3,8 @@
 name that it carries, in an HTML comment on the line before it, which
 GitHub does not show: <!-- commands: NAME --> for lines a reader types,
 <!-- screen: NAME --> for what the program writes.  A fenced block with
-neither fails, and so does a name given twice.
+neither fails, and so does a name given twice, and a line of commands
+that ends with a backslash: each command is written on one line.
 """
 
 import re
@@ -28,8 +29,8 @@ class Block:
 
 def blocks(page, text, checker=check):
     """The fenced blocks of a Markdown page, by the names that they carry;
-    checker fails, saying where, at a block with no name and at a name
-    given twice."""
+    checker fails, saying where, at a block with no name, a name given
+    twice, and a line of commands that a backslash carries on."""
     found = {}
     for fence in FENCE.finditer(text):
         number = text.count("\n", 0, fence.start()) + 1
@@ -42,6 +43,11 @@ def blocks(page, text, checker=check):
         if name in found:
             checker.fail(f"{page}, line {number}: a second block named '{name}'")
         lines = tuple(line.strip() for line in fence.group(3).strip("\n").split("\n"))
+        for offset, line in enumerate(lines):
+            if role == "commands" and line.endswith("\\"):
+                checker.fail(f"{page}, line {number + 1 + offset}, block '{name}': {line!r} "
+                             f"ends with a backslash, which carries the command on to the "
+                             f"next line; write each command on a line of its own")
         found[name] = Block(role, name, fence.group(2), lines, number + 1)
     return found
 

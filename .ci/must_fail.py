@@ -1098,6 +1098,12 @@ README = (
                                    "cmake --preset"), 1,
         r"not so: the README's block 'first', the first command, which builds and starts the "
         r"program, is a package line, then the command\ncmake --preset program && "),
+    Bad("readme_routes: a README whose Windows package line is wrapped with a backslash",
+        lambda tmp: readme_changed(" g++-mingw-w64-i686 wine ", " \\\n    g++-mingw-w64-i686 wine ",
+                                   "windows_block"), 1,
+        r"\nreadme_routes: README\.md, line 136, block 'windows': 'sudo apt-get install cmake "
+        r"ninja-build python3 tmux googletest \\\\' ends with a backslash, which carries the "
+        r"command on to the next line; write each command on a line of its own\n\Z"),
     Bad("readme_routes: a README that names another version", another_version, 1,
         r"not so: every version that the README names is \S+\nit names \['0\.9\.1', "),
     Bad("readme_routes: a package line that names a package not installed",
