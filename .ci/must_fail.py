@@ -1050,12 +1050,6 @@ def readme_changed(old, new, call="opening"):
     getattr(readme_routes, call)()
 
 
-def another_version(tmp):
-    import readme_routes
-    readme_routes.README.text += " 0.9.1"
-    readme_routes.check_version()
-
-
 def fish_line_without_its_folders(tmp):
     import readme_routes
     readme_routes.check_fish_line(tmp, readme_routes.ROOT,
@@ -1104,8 +1098,24 @@ README = (
         r"\nreadme_routes: README\.md, line 136, block 'windows': 'sudo apt-get install cmake "
         r"ninja-build python3 tmux googletest \\\\' ends with a backslash, which carries the "
         r"command on to the next line; write each command on a line of its own\n\Z"),
-    Bad("readme_routes: a README that names another version", another_version, 1,
-        r"not so: every version that the README names is \S+\nit names \['0\.9\.1', "),
+    Bad("readme_routes: a README that names loop-demo 0.9.1, and CMake 3.25.1",
+        lambda tmp: readme_changed("\n## What it does", " CMake 3.25.1 and loop-demo 0.9.1.\n"
+                                   "\n## What it does", "check_version"), 1,
+        r"not so: every version of loop-demo that the README names is \S+\n"
+        r"it names: loop-demo 0\.9\.1\n\Z"),
+    Bad("readme_routes: a README that names the ZIP of another version",
+        lambda tmp: readme_changed("loop-demo-1.0.0-win32.zip build/win32",
+                                   "loop-demo-0.9.1-win32.zip build/win32", "check_version"), 1,
+        r"not so: every version of loop-demo that the README names is \S+\n"
+        r"it names: loop-demo-0\.9\.1-win32\.zip\n\Z"),
+    Bad("readme_routes: a README that checks out the tag of another version",
+        lambda tmp: readme_changed("git checkout v1.0.0", "git checkout v0.9.1", "check_version"),
+        1, r"not so: every version of loop-demo that the README names is \S+\nit names: "
+        r"v0\.9\.1\n\Z"),
+    Bad("readme_routes: a README whose opening does not say which version it is",
+        lambda tmp: readme_changed("This is loop-demo 1.0.0", "This is loop-demo",
+                                   "check_version"), 1,
+        r"not so: the README's opening says \"This is loop-demo \S+\"\nit says so of \[\]\n\Z"),
     Bad("readme_routes: a package line that names a package not installed",
         lambda tmp: package_line("sudo apt-get install cmake no-such-package-here"), 1,
         r"not so: the packages that .* names are installed\nnot installed: no-such-package-here "),

@@ -10,7 +10,9 @@ found, the check says what it looked for.
 
 1. Every command line of the README's sh blocks runs the same commands,
    with the same arguments, in bash, in an interactive zsh and in fish.
-2. Every version, X.Y.Z, that the README names is the project's.
+2. The README's opening says "This is loop-demo X.Y.Z", the project's
+   version, and so is every version of loop-demo that it names: by its
+   ZIP, loop-demo-X.Y.Z-win32.zip, its tag, vX.Y.Z, or "loop-demo X.Y.Z".
 3. Each package line, run as written (as root, without sudo) once .ci/run
    has installed what it names, has nothing left to install, and what it
    names brings the files that the commands after it need: ninja-build,
@@ -343,12 +345,25 @@ def check_package_lines():
               "lines are for others", flush=True)
 
 
+# The ways in which the README names a version of loop-demo: its ZIP, its
+# tag, and its name and the version.  Another program's version it may
+# name as it likes.
+VERSION_NAMES = (r"\bloop-demo-(\d+\.\d+\.\d+)-win32\.zip\b", r"\bv(\d+\.\d+\.\d+)\b",
+                 r"\bloop-demo (\d+\.\d+\.\d+)\b")
+
+
 def check_version():
-    """Every version that the README names is the project's (its changelog's
-    section for it .ci/release.py checks)."""
-    named = sorted(set(re.findall(r"\b\d+\.\d+\.\d+\b", README.text)))
-    check(named == [version()], f"every version that the README names is {version()}",
-          f"it names {named}")
+    """The README's opening says which version it is, "This is loop-demo
+    X.Y.Z", and every version of loop-demo that it names is the project's
+    (its changelog's section for it .ci/release.py checks)."""
+    text = " ".join(README.text.split())
+    said = re.findall(r"\bThis is loop-demo (\d+\.\d+\.\d+)\b", " ".join(README.opening().split()))
+    check(said == [version()], f"the README's opening says \"This is loop-demo {version()}\"",
+          f"it says so of {said}")
+    others = [found.group(0) for pattern in VERSION_NAMES for found in re.finditer(pattern, text)
+              if found.group(1) != version()]
+    check(not others, f"every version of loop-demo that the README names is {version()}",
+          f"it names: {', '.join(others)}")
 
 
 def check_first_routes():
