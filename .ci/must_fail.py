@@ -1062,6 +1062,19 @@ def windows_route_without_update(tmp):
     readme_routes.check_apt_order(lines, "it")
 
 
+def windows_packages_without_wine(tmp):
+    """On a machine whose wine is the 64-bit one alone, which installed()
+    stands for once it takes wine32:i386 for not installed (shown first),
+    a Windows package line that has lost wine brings no /usr/bin/wine."""
+    import readme_routes
+    real = readme_routes.installed
+    readme_routes.installed = lambda package: package != "wine32:i386" and real(package)
+    check(not readme_routes.installed("wine32:i386") and readme_routes.installed("wine"),
+          "readme_routes takes wine32:i386 for not installed, and wine for installed")
+    readme_routes.check_windows_packages([line.replace(" wine wine32:i386", " wine32:i386")
+                                          for line in readme_routes.windows_block()])
+
+
 def package_line(line, needs=None):
     import readme_routes
     if needs is None:
@@ -1130,6 +1143,11 @@ README = (
         windows_route_without_update, 1,
         r"not so: the lines of it, run in their order .*\n(.*\n)*"
         r"E: Unable to locate package wine32:i386\n"),
+    Bad("readme_routes: on a machine with the 64-bit wine, a Windows package line without wine",
+        windows_packages_without_wine, 1,
+        r"\nreadme_routes: not so: \"sudo apt-get install cmake ninja-build python3 tmux "
+        r"googletest g\+\+-mingw-w64-i686\" brings .*\n/usr/bin/wine comes from wine, which none "
+        r"of cmake, ninja-build, python3, tmux, googletest, g\+\+-mingw-w64-i686 brings\n\Z"),
 )
 
 

@@ -16,11 +16,12 @@ found, the check says what it looked for.
 3. Each package line, run as written (as root, without sudo) once .ci/run
    has installed what it names, has nothing left to install, and what it
    names brings the files that the commands after it need: ninja-build,
-   not Debian's ninja, which is another program.  The Windows lines run
-   where this machine's wine takes the i386 route that they are for; run
-   in their order against stand-ins for apt and dpkg, on a machine whose
-   package lists know its own architecture alone, each package they
-   install is found.
+   not Debian's ninja, which is another program.  The Windows package
+   line is so without wine32:i386, as the README gives it for the 64-bit
+   wine, and where this machine's wine takes the i386 route, the Windows
+   lines run as written too; run in their order against stand-ins for apt
+   and dpkg, on a machine whose package lists know its own architecture
+   alone, each package they install is found.
 4. The first command, in this tree, with standard input from /dev/null
    and TERM=xterm: it builds the program and starts it, and what it writes
    ends with the program's whole output, the real clear's at its places;
@@ -332,17 +333,27 @@ def check_package_lines():
     windows = windows_block()
     check(windows[-1] == "cmake --workflow --preset win32",
           "the README's Windows route ends with the win32 workflow", "\n".join(windows))
+    check_windows_packages(windows)
+
+
+def check_windows_packages(windows):
+    """The Windows route's lines, in their order against the stand-ins for
+    apt and dpkg; and on this machine, its package line as the README
+    gives it for the 64-bit wine, without wine32:i386, and where this
+    machine's wine is the i386 one, the lines as written."""
     packages = line_of(windows, PACKAGE_LINE, "the packages of the Windows route")
     check_apt_order(windows, "the Windows route")
-    # Where this machine runs 32-bit Windows programs with the i386 wine,
-    # the route that the README's package lines for Windows are for.
+    README.quoted("Windows", r"wine32:i386", "what the 64-bit wine's route leaves out")
+    check(" wine32:i386" in f" {packages} ", f"\"{packages}\" names wine32:i386")
+    check_package_line(" ".join(word for word in packages.split() if word != "wine32:i386"),
+                       WINDOWS_ROUTE_NEEDS)
     if installed("wine32:i386"):
         for line in windows[:windows.index(packages)]:
             check(check.run(as_written(line), ROOT).returncode == 0, f"\"{line}\" runs")
         check_package_line(packages, WINDOWS_ROUTE_NEEDS)
     else:
         print("readme_routes: this machine's wine runs 32-bit programs itself: the i386 "
-              "lines are for others", flush=True)
+              "lines are run only against the stand-ins", flush=True)
 
 
 # The ways in which the README names a version of loop-demo: its ZIP, its
