@@ -1040,14 +1040,14 @@ WORKFLOWS = (
 
 
 # readme_routes.py: the README, or one of its lines, with one thing wrong.
-def readme_changed(old, new, call="opening"):
-    """Runs the function of readme_routes named, once old has been made new
-    in its README, which must hold old."""
+def readme_changed(old, new, call="opening", *arguments):
+    """Runs the function of readme_routes named, with the arguments given,
+    once old has been made new in its README, which must hold old."""
     import readme_routes
     readme = readme_routes.README
     check(old in readme.text, f"the README holds {old!r}")
     readme.text = readme.text.replace(old, new, 1)
-    getattr(readme_routes, call)()
+    getattr(readme_routes, call)(*arguments)
 
 
 def fish_line_without_its_folders(tmp):
@@ -1073,6 +1073,15 @@ def windows_packages_without_wine(tmp):
           "readme_routes takes wine32:i386 for not installed, and wine for installed")
     readme_routes.check_windows_packages([line.replace(" wine wine32:i386", " wine32:i386")
                                           for line in readme_routes.windows_block()])
+
+
+def every_test_ran(tmp, tests, output):
+    """check_every_test_ran, on a build of the tests named, and what a ctest
+    line wrote."""
+    import readme_routes
+    (tmp / "CTestTestfile.cmake").write_text("".join(f"add_test({name} true)\n"
+                                                     for name in tests))
+    readme_routes.check_every_test_ran(tmp, [], output, "the build")
 
 
 def package_line(line, needs=None):
@@ -1148,6 +1157,31 @@ README = (
         r"\nreadme_routes: not so: \"sudo apt-get install cmake ninja-build python3 tmux "
         r"googletest g\+\+-mingw-w64-i686\" brings .*\n/usr/bin/wine comes from wine, which none "
         r"of cmake, ninja-build, python3, tmux, googletest, g\+\+-mingw-w64-i686 brings\n\Z"),
+    Bad("readme_routes: Visual Studio lines that configure for x64",
+        lambda tmp: readme_changed("cmake -B build -A Win32 -DBUILD_TESTING=OFF",
+                                   "cmake -B build -A x64 -DBUILD_TESTING=OFF",
+                                   "check_visual_studio", tmp), 1,
+        r"not so: the README's Visual Studio lines configure for Win32 first and third\n"
+        r"cmake -B build -A x64 "),
+    Bad("readme_routes: Visual Studio lines said to build the program in build\\Debug",
+        lambda tmp: readme_changed("`build\\Release\\loop-demo.exe`",
+                                   "`build\\Debug\\loop-demo.exe`", "check_visual_studio", tmp),
+        1,
+        r"not so: they build build\\Debug\\loop-demo\.exe, without the tests\n\Z"),
+    Bad("readme_routes: Visual Studio's first lines, with the tests",
+        lambda tmp: readme_changed("-A Win32 -DBUILD_TESTING=OFF", "-A Win32 -DBUILD_TESTING=ON",
+                                   "check_visual_studio", tmp), 1,
+        r"not so: they build build\\Release\\loop-demo\.exe, without the tests\n"
+        r"/.*/tests/Release/loop_demo_test\n\Z"),
+    Bad("readme_routes: a ctest line that ran one of a build's two tests",
+        lambda tmp: every_test_ran(tmp, "ab", "100% tests passed, 0 tests failed out of 1\n"),
+        1,
+        r"not so: the build has its tests, and its ctest line runs every one\n"
+        r"(.*\n)*Total Tests: 2\n"),
+    Bad("readme_routes: a ctest line that ran every test of a build with none",
+        lambda tmp: every_test_ran(tmp, "", "100% tests passed, 0 tests failed out of 0\n"), 1,
+        r"not so: the build has its tests, and its ctest line runs every one\n"
+        r"(.*\n)*Total Tests: 0\n"),
 )
 
 

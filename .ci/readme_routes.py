@@ -53,7 +53,10 @@ found, the check says what it looked for.
    insteadOf, where GitHub cannot be reached).
 8. The first screen that "What it does" shows is the program's.
 9. The workflow's Windows job runs each of the README's commands for
-   Windows as it stands.
+   Windows as it stands.  Here, they run as written but for -G "Ninja
+   Multi-Config" in place of -A Win32, in a copy of this tree: the first
+   two build the program alone, where the README says that they do, and
+   the last three its tests, every one of which passes.
 
 With --windows, in a tree whose win32 workflow has run (.ci/run's win32
 step): the README's line that takes the ZIP apart, which must give one
@@ -68,7 +71,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
-from pathlib import Path
+from pathlib import Path, PureWindowsPath
 
 import doc_commands
 from proof import ROOT, Checker, Page, command_line, copy_tree, path_without, read_yaml
@@ -414,11 +417,7 @@ def check_by_hand(tmp):
     sys.stdout.write(built.stdout)
     check(built.returncode == 0, "building by hand works")
     build = source / "build"
-    listed = subprocess.run(["ctest", "--test-dir", str(build), "-N"], capture_output=True,
-                            text=True, check=False).stdout
-    total = re.search(r"^Total Tests: ([1-9][0-9]*)$", listed, re.MULTILINE)
-    check(total and f"100% tests passed, 0 tests failed out of {total[1]}\n" in built.stdout,
-          "the build by hand has its tests, and its ctest line runs every one", listed)
+    check_every_test_ran(build, [], built.stdout, "the build by hand")
     commands = subprocess.run(["ninja", "-C", str(build), "-t", "commands", "loop-demo"],
                               capture_output=True, text=True, check=True).stdout
     check(cache_entry(build, "CMAKE_BUILD_TYPE") == "Release"
@@ -448,6 +447,46 @@ def check_by_hand(tmp):
                        stdout=subprocess.DEVNULL, check=True)
         check(cache_entry(build, "CMAKE_BUILD_TYPE") == build_type,
               f"a CMAKE_BUILD_TYPE {name} gives a {build_type} build")
+
+
+def check_every_test_ran(build, config, output, what):
+    """The build has tests, and what its ctest line wrote says that every
+    one of them passed."""
+    listed = subprocess.run(["ctest", "--test-dir", str(build), "-N", *config],
+                            capture_output=True, text=True, check=False).stdout
+    total = re.search(r"^Total Tests: ([1-9][0-9]*)$", listed, re.MULTILINE)
+    check(total and f"100% tests passed, 0 tests failed out of {total[1]}\n" in output,
+          f"{what} has its tests, and its ctest line runs every one", listed)
+
+
+def check_visual_studio(tmp):
+    """The README's lines for Visual Studio, as written but for -G "Ninja
+    Multi-Config", CMake's multi-config generator on this machine, in
+    place of -A Win32, in a copy of this tree: the first two build the
+    program where the README says, alone, and the last three its tests,
+    every one of which passes."""
+    lines = named("visual-studio")
+    configures = [number for number, line in enumerate(lines) if " -A Win32 " in f"{line} "]
+    check(configures == [0, 2], "the README's Visual Studio lines configure for Win32 first "
+                                "and third", "\n".join(lines))
+    here = [line.replace(" -A Win32", ' -G "Ninja Multi-Config"') for line in lines]
+    program = README.quoted("Windows", r"build\\\w+\\loop-demo\.exe",
+                            "where Visual Studio builds the program")
+    source = tmp / "visual studio é" / "loop-demo"
+    copy_tree(source)
+    env = {name: value for name, value in os.environ.items() if name != "CMAKE_BUILD_TYPE"}
+    check(check.run("\n".join(here[:2]), source, env=env).returncode == 0,
+          "the README's first two lines for Visual Studio build the program")
+    built = source / PureWindowsPath(program).with_suffix("").as_posix()
+    tests = sorted(str(path) for path in (source / "build").rglob("loop_demo_test")
+                   if path.is_file())
+    check(built.is_file() and not tests, f"they build {program}, without the tests",
+          "\n".join(tests))
+    result = check.run("\n".join(here[2:]), source, env=env, stdout=subprocess.PIPE, text=True)
+    sys.stdout.write(result.stdout)
+    check(result.returncode == 0, "the README's last three lines for Visual Studio pass")
+    check_every_test_ran(source / "build", ["-C", "Release"], result.stdout,
+                         "the Visual Studio lines' build")
 
 
 def check_shell_paths(tmp, cwd):
@@ -682,6 +721,7 @@ def main():
         check_by_hand(Path(tmp))
         check_presets(Path(tmp))
         check_fetched_workflow(Path(tmp))
+        check_visual_studio(Path(tmp))
     check_first_screen()
     check_workflow()
 
