@@ -564,8 +564,10 @@ def check_presets(tmp):
     table, like cmake --list-presets, names every preset."""
     table = README.section("Building by hand")
     rows = dict(re.findall(r"^\| `([\w-]+)` +\| (.*?) *\|$", table, re.MULTILINE))
-    listed = subprocess.run(["cmake", "--list-presets"], cwd=ROOT, capture_output=True,
-                            text=True, check=True).stdout
+    line = README.quoted("Building by hand", r"cmake --list-presets", "how to list the presets")
+    listed = check.run(line, ROOT, stdout=subprocess.PIPE, text=True)
+    check(listed.returncode == 0, f"\"{line}\" runs")
+    listed = listed.stdout
     presets = json.loads((ROOT / "CMakePresets.json").read_text())["configurePresets"]
     check(rows and sorted(rows) == sorted(p["name"] for p in presets if not p.get("hidden"))
           == sorted(re.findall(r'^  "([\w-]+)" ', listed, re.MULTILINE)),
