@@ -52,6 +52,15 @@ def blocks(page, text, checker=check):
     return found
 
 
+def zip_page_commands(text):
+    """The commands of the ZIP's page, which is plain text, for Command
+    Prompt and for PowerShell: each line indented by four spaces that is
+    one column (no two spaces in a row), and what "(In PowerShell: ...)"
+    gives."""
+    return (re.findall(r"^    (\S+(?: \S+)*)$", text, re.MULTILINE),
+            re.findall(r"\(In PowerShell: ([^)]+)\)", text))
+
+
 def block(page, text, name, checker=check, role="commands"):
     """The lines of the page's block of that name, which must hold what
     the role says."""

@@ -61,7 +61,9 @@ found, the check says what it looked for.
 With --windows, in a tree whose win32 workflow has run (.ci/run's win32
 step): the README's line that takes the ZIP apart, which must give one
 folder of bin\\loop-demo.exe and README.txt, and its line that runs the
-program under wine, which must write the whole output.
+program under wine, which must write the whole output; then each command
+for Command Prompt of the ZIP's README.txt, typed in wine's cmd in the
+ZIP's folder, which must too.
 """
 
 import json
@@ -697,12 +699,31 @@ def windows_routes():
           "\n".join(unpacked))
     # wine turns the folder's Unix path into a Windows one with its locale's
     # character set, which must hold the folder's name, as a user's does.
+    env = dict(os.environ, LC_ALL="C.UTF-8")
     result = check.run(wine, Path.cwd(), input=ANSWERS.encode(), stdout=subprocess.PIPE,
-                       env=dict(os.environ, LC_ALL="C.UTF-8"), timeout=600)
+                       env=env, timeout=600)
+    check_whole_run(result, f"\"{wine}\"")
+    # The ZIP's page's commands for Command Prompt, typed in wine's cmd in
+    # the folder that the ZIP holds, as the page says.
+    page = (Path(folder) / top / "README.txt").read_text(encoding="utf-8")
+    typed = doc_commands.zip_page_commands(page)[0]
+    check(typed, "the ZIP's README.txt gives a command for Command Prompt")
+    for command in typed:
+        print(f"readme_routes: running in {Path(folder) / top}, in wine's cmd\n{command}",
+              flush=True)
+        result = subprocess.run(["wine", "cmd", "/c", command], cwd=Path(folder) / top,
+                                input=ANSWERS.encode(), stdout=subprocess.PIPE,
+                                env=dict(env, WINEDEBUG="-all"), timeout=600)
+        check_whole_run(result, f"the ZIP's README.txt's \"{command}\", in wine's cmd in the "
+                                f"ZIP's folder,")
+
+
+def check_whole_run(result, what):
+    """A run of the Windows program wrote its whole output and exited 0; cls
+    writes a form feed to a file on Windows, and nothing under wine."""
     expected = transcript_output(windows=True, clear=b"")
-    # cls writes a form feed to a file on Windows, and nothing under wine.
     check(result.returncode == 0 and result.stdout.replace(b"\f", b"") == expected,
-          f"\"{wine}\" runs the program, which writes its whole output and exits 0",
+          f"{what} runs the program, which writes its whole output and exits 0",
           f"exit status {result.returncode}; standard output {result.stdout!r}")
 
 
