@@ -1092,6 +1092,29 @@ def package_line(line, needs=None):
         readme_routes.check_brings(line, getattr(readme_routes, needs))
 
 
+def documents_changed(page, old, new, call="check_inventory"):
+    """Runs the check of doc_commands named on the documents, once old has
+    been made new in the page, which must hold old."""
+    import doc_commands
+    texts = doc_commands.read_pages()
+    check(old in texts[page], f"{page} holds {old!r}")
+    texts[page] = texts[page].replace(old, new, 1)
+    getattr(doc_commands, call)(texts)
+
+
+def doc_rows(call, command, proof):
+    """Runs the check of doc_commands named on one row."""
+    import doc_commands
+    getattr(doc_commands, call)({("CONTRIBUTING.md", command): proof})
+
+
+def doc_pages_with(page):
+    """Reads the documents, among them a page that is not there."""
+    import doc_commands
+    doc_commands.PAGES += (page,)
+    doc_commands.read_pages()
+
+
 README = (
     Bad("readme_routes: a README whose first block has lost its name",
         lambda tmp: readme_changed("<!-- commands: first -->\n", ""), 1,
@@ -1182,6 +1205,77 @@ README = (
         lambda tmp: every_test_ran(tmp, "", "100% tests passed, 0 tests failed out of 0\n"), 1,
         r"not so: the build has its tests, and its ctest line runs every one\n"
         r"(.*\n)*Total Tests: 0\n"),
+    Bad("doc_commands: a README with a line of commands that nothing runs or marks",
+        lambda tmp: documents_changed("README.md", "ctest --test-dir build\n",
+                                      "ctest --test-dir build\nmake install\n"), 1,
+        r"not so: every command of the documents is run by CI or marked why not\n"
+        r"README\.md: 'make install' is neither run nor marked: give it a row in COMMANDS, "
+        r"\.ci/doc_commands\.py\n\Z"),
+    Bad("doc_commands: a quote of a command in prose, beside one of an option",
+        lambda tmp: documents_changed("tests/README.md", "(`-C Debug` and so on",
+                                      "(`-C Debug`, `ctest -C Debug -j 4` and so on"), 1,
+        r"not so: every command of the documents is run by CI or marked why not\n"
+        r"tests/README\.md: 'ctest -C Debug -j 4' is neither run nor marked: give it a row in "
+        r"COMMANDS, \.ci/doc_commands\.py\n\Z"),
+    Bad("doc_commands: a line of the ZIP's page to type, beside a row of its listing",
+        lambda tmp: documents_changed("packaging/README.txt", "    README.txt          this page\n",
+                                      "    README.txt          this page\n    bin\\loop-demo.exe /?"
+                                      "\n"), 1,
+        r"not so: every command of the documents is run by CI or marked why not\n"
+        r"packaging/README\.txt: 'bin\\\\loop-demo\.exe /\?' is neither run nor marked: give "
+        r"it a row in COMMANDS, \.ci/doc_commands\.py\n\Z"),
+    Bad("doc_commands: a row for a command that its page no longer holds",
+        lambda tmp: documents_changed("README.md", "`sudo apt-get clean`", "`apt-get` clean"), 1,
+        r"not so: every command that COMMANDS names is one of its page's\n"
+        r"README\.md does not hold 'sudo apt-get clean'\n\Z"),
+    Bad("doc_commands: a row run by a check that is not there",
+        lambda tmp: doc_rows("check_runners", "bash .ci/run",
+                             __import__("doc_commands").By("readme_routes.check_nothing", "")), 1,
+        r"not so: readme_routes\.check_nothing, which runs CONTRIBUTING\.md's 'bash \.ci/run', "
+        r"is there\n\Z"),
+    Bad("doc_commands: a row run by ci.yml, which runs a line that it is the start of",
+        lambda tmp: doc_rows("check_runners", "bash .ci/run --list",
+                             __import__("doc_commands").By("ci.yml", "")), 1,
+        r"not so: ci\.yml runs CONTRIBUTING\.md's 'bash \.ci/run --list' as written\n\Z"),
+    Bad("doc_commands: a row run by a function of .ci/run that runs it otherwise",
+        lambda tmp: doc_rows("check_runners", "python3 .ci/release_proof.py check --all",
+                             __import__("doc_commands").By(".ci/run release_steps", "")), 1,
+        r"not so: \.ci/run release_steps runs CONTRIBUTING\.md's 'python3 \.ci/release_proof\.py "
+        r"check --all' as written\n\Z"),
+    Bad("doc_commands: a row not run, whose check instead is not there",
+        lambda tmp: doc_rows("check_runners", "su -", __import__("doc_commands").Not(
+            "", "readme_routes.check_nothing and end_to_end's no_such_case")), 1,
+        r"not so: readme_routes\.check_nothing, which checks what CONTRIBUTING\.md's 'su -' "
+        r"would, is there\n\Z"),
+    Bad("doc_commands: a row not run, whose case of end_to_end instead is not there",
+        lambda tmp: doc_rows("check_runners", "su -", __import__("doc_commands").Not(
+            "", "end_to_end's no_such_case")), 1,
+        r"not so: end_to_end\.no_such_case, which checks what CONTRIBUTING\.md's 'su -' "
+        r"would, is there\n\Z"),
+    Bad("doc_commands: a row not run, whose row of must_fail instead is not there",
+        lambda tmp: doc_rows("check_runners", "su -", __import__("doc_commands").Not(
+            "", "must_fail's row 'no such row'")), 1,
+        r"not so: must_fail's row 'no such row', which checks what CONTRIBUTING\.md's 'su -' "
+        r"would, is there\n\Z"),
+    Bad("doc_commands: a command run here that fails",
+        lambda tmp: doc_rows("check_here", "bash .ci/run --lsit",
+                             __import__("doc_commands").Here("for real", r"")), 1,
+        r"not so: CONTRIBUTING\.md's 'bash \.ci/run --lsit' runs, as \"bash \.ci/run --lsit\", "
+        r"for real\nexit status 2; it wrote:\nusage: bash \.ci/run "),
+    Bad("doc_commands: a command run here that does not write what it must",
+        lambda tmp: doc_rows("check_here", "bash .ci/run --help",
+                             __import__("doc_commands").COMMANDS[
+                                 ("CONTRIBUTING.md", "bash .ci/run --list")]), 1,
+        r"not so: CONTRIBUTING\.md's 'bash \.ci/run --help' runs, as \"bash \.ci/run --help\", "
+        r"for real: a step a line, with what it proves\nexit status 0; it wrote:\n"
+        r"Continuous integration, "),
+    Bad("doc_commands: a page that names a step that --list does not list",
+        lambda tmp: documents_changed("CONTRIBUTING.md", "`release` step", "`releases` step",
+                                      "check_steps_named"), 1,
+        r"not so: each step that CONTRIBUTING\.md names is one that bash \.ci/run --list "
+        r"lists\nno such step: releases\n\Z"),
+    Bad("doc_commands: a document that is not there", lambda tmp: doc_pages_with("NO-SUCH.md"),
+        1, r"\Adoc_commands: cannot read NO-SUCH\.md: No such file or directory\n\Z"),
 )
 
 

@@ -8,6 +8,8 @@ The README's fenced blocks are found by the names they carry, in an HTML
 comment on the line before each (.ci/doc_commands.py), and where one is not
 found, the check says what it looked for.
 
+0. Every command that the documents tell a reader to type is run by CI
+   or marked why not (.ci/doc_commands.py, whose checks run first).
 1. Every command line of the README's sh blocks runs the same commands,
    with the same arguments, in bash, in an interactive zsh and in fish.
 2. The README's opening says "This is loop-demo X.Y.Z", the project's
@@ -735,6 +737,7 @@ def main():
     if options.windows:
         windows_routes()
         return
+    doc_commands.check_all()
     check_version()
     with tempfile.TemporaryDirectory(prefix="readme-routes-") as tmp:
         check_shells(Path(tmp))
