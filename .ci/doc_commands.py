@@ -290,15 +290,19 @@ COMMANDS = {
 }
 
 
+def read(name, checker=check):
+    """The text of the tree's file of that name; checker fails, saying why,
+    where it cannot be read."""
+    try:
+        return (ROOT / name).read_text(encoding="utf-8")
+    except (OSError, UnicodeDecodeError) as error:
+        checker.fail(f"cannot read {name}: {getattr(error, 'strerror', None) or error}")
+    return None
+
+
 def read_pages():
     """Each page's text, by its name."""
-    texts = {}
-    for page in PAGES:
-        try:
-            texts[page] = (ROOT / page).read_text(encoding="utf-8")
-        except (OSError, UnicodeDecodeError) as error:
-            check.fail(f"cannot read {page}: {getattr(error, 'strerror', None) or error}")
-    return texts
+    return {page: read(page) for page in PAGES}
 
 
 def check_inventory(texts, rows=None):
@@ -321,8 +325,7 @@ def defines(runner):
         return True
     if runner.startswith(".ci/run "):
         name = runner.split()[1]
-        return re.search(rf"^{re.escape(name)}\(\) ", (ROOT / ".ci" / "run").read_text(),
-                         re.MULTILINE) is not None
+        return re.search(rf"^{re.escape(name)}\(\) ", read(".ci/run"), re.MULTILINE) is not None
     module, _, function = runner.partition(".")
     path = ROOT / ("tests" if module == "end_to_end" else ".ci") / f"{module}.py"
     try:
@@ -337,7 +340,7 @@ def check_runners(rows=None):
     """Each check that a By row names is there; a command that ci.yml runs
     is a step's run: line."""
     rows = COMMANDS if rows is None else rows
-    workflow = (ROOT / ".github" / "workflows" / "ci.yml").read_text()
+    workflow = read(".github/workflows/ci.yml")
     for (page, command), proof in rows.items():
         if isinstance(proof, Not):
             named = [f"{module}.{function}" for module, function in
@@ -346,7 +349,7 @@ def check_runners(rows=None):
             named += [f"end_to_end.{case}" for case in re.findall(r"\bend_to_end's (\w+)",
                                                                     proof.instead)]
             for row in re.findall(r"\bmust_fail's row '([^']+)'", proof.instead):
-                check(f'Bad("{row}",' in (ROOT / ".ci" / "must_fail.py").read_text(),
+                check(f'Bad("{row}",' in read(".ci/must_fail.py"),
                       f"must_fail's row '{row}', which checks what {page}'s {command!r} "
                       f"would, is there")
             for runner in named:
@@ -366,7 +369,7 @@ def check_runners(rows=None):
 
 def run_function(name):
     """The lines of a function of .ci/run, from its name to its end."""
-    found = re.search(rf"^{re.escape(name)}\(\) .*?^[)}}]$", (ROOT / ".ci" / "run").read_text(),
+    found = re.search(rf"^{re.escape(name)}\(\) .*?^[)}}]$", read(".ci/run"),
                       re.MULTILINE | re.DOTALL)
     return found.group(0) if found else ""
 

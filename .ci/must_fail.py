@@ -1115,6 +1115,28 @@ def doc_pages_with(page):
     doc_commands.read_pages()
 
 
+def readme_routes_call(name, *arguments):
+    """Calls the function of readme_routes named, as its main() does."""
+    import readme_routes
+    readme_routes.no_traceback(getattr(readme_routes, name), *arguments)
+
+
+def shells_without_zsh(tmp):
+    """The shells' check on a machine without zsh, which a PATH that lacks
+    it stands for (shown first)."""
+    import shutil
+    from proof import path_without
+    os.environ["PATH"] = path_without(tmp, "zsh")
+    check(shutil.which("zsh") is None, "zsh is on no folder of PATH")
+    readme_routes_call("check_shells", tmp)
+
+
+def not_utf_8(tmp):
+    import doc_commands
+    (tmp / "page.md").write_bytes(b"\xff\xfe")
+    doc_commands.read(os.path.relpath(tmp / "page.md", ROOT))
+
+
 README = (
     Bad("readme_routes: a README whose first block has lost its name",
         lambda tmp: readme_changed("<!-- commands: first -->\n", ""), 1,
@@ -1276,6 +1298,28 @@ README = (
         r"lists\nno such step: releases\n\Z"),
     Bad("doc_commands: a document that is not there", lambda tmp: doc_pages_with("NO-SUCH.md"),
         1, r"\Adoc_commands: cannot read NO-SUCH\.md: No such file or directory\n\Z"),
+    Bad("doc_commands: a document that is not UTF-8", not_utf_8, 1,
+        r"\Adoc_commands: cannot read \S*/page\.md: 'utf-8' codec can't decode byte 0xff in "
+        r"position 0: invalid start byte\n\Z"),
+    Bad("readme_routes: a tree without its README",
+        'mkdir "$TMP/tree" && cp -r .ci tests "$TMP/tree/" &&\n'
+        'python3 "$TMP/tree/.ci/readme_routes.py"', 1,
+        r"\Areadme_routes: cannot read README\.md: No such file or directory\n\Z"),
+    Bad("readme_routes: a CMakePresets.json that is not JSON",
+        lambda tmp: readme_routes_call("read_json", write_script(tmp / "CMakePresets.json", "{")),
+        1,
+        r"\Areadme_routes: \S*/CMakePresets\.json is not JSON: Expecting property name enclosed "
+        r"in double quotes: line 1 column 2 \(char 1\)\n\Z"),
+    Bad("readme_routes: a build without its CMakeCache.txt",
+        lambda tmp: readme_routes_call("cache_entry", tmp, "CMAKE_BUILD_TYPE"), 1,
+        r"\Areadme_routes: cannot read \S*/CMakeCache\.txt: No such file or directory\n\Z"),
+    Bad("readme_routes: a package line whose package apt's lists do not know",
+        lambda tmp: readme_routes_call("check_brings", "sudo apt-get install no-such-package-x",
+                                       []), 1,
+        r"\Areadme_routes: apt-cache depends --recurse .* no-such-package-x exited 100: "
+        r"E: No packages found\n\Z"),
+    Bad("readme_routes: the shells' check on a machine without zsh", shells_without_zsh, 1,
+        r"\nreadme_routes: cannot run zsh: No such file or directory \(is it installed\?\)\n\Z"),
 )
 
 

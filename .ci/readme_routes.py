@@ -71,6 +71,7 @@ ZIP's folder, which must too.
 import json
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -86,6 +87,7 @@ from transcript import MARK, PAUSES, TRANSCRIPT  # noqa: E402
 from transcript import expected_output as transcript_output  # noqa: E402
 
 check = Checker("readme_routes")
+doc_commands.read("README.md", check)
 README = Page("README.md", check)
 ANSWERS = "1\n" * PAUSES
 
@@ -144,8 +146,27 @@ def sh_blocks():
             if found.role == "commands" and found.kind == "sh"]
 
 
+def read(path):
+    """The text of a file that a build or the tree holds; fails, saying
+    why, where it cannot be read."""
+    try:
+        return Path(path).read_text(encoding="utf-8")
+    except (OSError, UnicodeDecodeError) as error:
+        check.fail(f"cannot read {path}: {getattr(error, 'strerror', None) or error}")
+    return None
+
+
+def read_json(path):
+    """What a JSON file holds; fails, saying why, where it is not JSON."""
+    try:
+        return json.loads(read(path))
+    except ValueError as error:
+        check.fail(f"{path} is not JSON: {error}")
+    return None
+
+
 def cache_entry(build, name):
-    match = re.search(rf"^{name}:\w+=(.*)$", (build / "CMakeCache.txt").read_text(), re.MULTILINE)
+    match = re.search(rf"^{name}:\w+=(.*)$", read(build / "CMakeCache.txt"), re.MULTILINE)
     return match and match.group(1)
 
 
@@ -191,7 +212,8 @@ def check_shells(tmp):
         for shell, (start, typed) in SHELLS.items():
             log = tmp / f"{shell}-{number}.log"
             log.touch()
-            subprocess.run([shutil.which(start[0]), *start[1:], *([] if typed else [block])],
+            subprocess.run([shutil.which(start[0]) or start[0], *start[1:],
+                            *([] if typed else [block])],
                            input=block.encode() if typed else b"", cwd=cwd, capture_output=True,
                            check=False, env=shell_env(tmp, PATH=str(stubs), HOME=str(home),
                                                       ARGV_LOG=str(log)))
@@ -321,7 +343,8 @@ def check_apt_order(block, what):
         for word in set(re.findall(r"(?:^|(?<=&& )|(?<=sudo ))([\w.-]+)", text, re.MULTILINE)):
             Path(tmp, word).write_text(APT_STAND_IN)
             Path(tmp, word).chmod(0o755)
-        result = subprocess.run([shutil.which("bash"), "-e", "-c", text], capture_output=True,
+        result = subprocess.run([shutil.which("bash") or "bash", "-e", "-c", text],
+                                capture_output=True,
                                 text=True, env={"PATH": tmp, "APT_STATE": str(state)})
     check(result.returncode == 0,
           f"the lines of {what}, run in their order on a machine whose package lists are "
@@ -572,7 +595,10 @@ def check_presets(tmp):
     listed = check.run(line, ROOT, stdout=subprocess.PIPE, text=True)
     check(listed.returncode == 0, f"\"{line}\" runs")
     listed = listed.stdout
-    presets = json.loads((ROOT / "CMakePresets.json").read_text())["configurePresets"]
+    presets = read_json(ROOT / "CMakePresets.json")
+    presets = presets.get("configurePresets") if isinstance(presets, dict) else None
+    check(isinstance(presets, list) and all(isinstance(preset, dict) for preset in presets),
+          "CMakePresets.json has a list of configurePresets")
     check(rows and sorted(rows) == sorted(p["name"] for p in presets if not p.get("hidden"))
           == sorted(re.findall(r'^  "([\w-]+)" ', listed, re.MULTILINE)),
           "the presets' table names every preset, as cmake --list-presets does", listed)
@@ -595,8 +621,15 @@ def check_presets(tmp):
         configured = subprocess.run(configure, cwd=ROOT, capture_output=True, text=True)
         check(configured.returncode == 0, f"the {name} preset configures{first}",
               configured.stdout + configured.stderr)
-        commands = json.loads((build / "compile_commands.json").read_text())
-        line = next(c["command"] for c in commands if c["file"].endswith("src/main.cpp")) + " "
+        commands = read_json(build / "compile_commands.json")
+        line = [entry.get("command") for entry in
+                 (commands if isinstance(commands, list) else []) if isinstance(entry, dict)
+                 and str(entry.get("file")).endswith("src/main.cpp")]
+        # A multi-config build compiles it once for each configuration;
+        # the first is its default's.
+        check(line, f"the {name} preset's compile_commands.json compiles src/main.cpp",
+              str(commands)[:1000])
+        line = f"{line[0]} "
         # An optimised build that says nothing of debug information has
         # none, as a Release build does.
         if re.search(r"(?<!un)optimised\b", row) and "debug information" not in row:
@@ -624,7 +657,7 @@ def check_fetched_workflow(tmp):
                          "how a preset's workflow is run").replace("NAME", "fetched")
     declared = re.search(r"^FetchContent_Declare\(googletest\n +GIT_REPOSITORY (\S+)\n"
                          r" +GIT_TAG ([0-9a-f]{40}) # (\S+)$",
-                         (ROOT / "tests" / "CMakeLists.txt").read_text(), re.MULTILINE)
+                         read(ROOT / "tests" / "CMakeLists.txt"), re.MULTILINE)
     check(declared, "tests/CMakeLists.txt declares GoogleTest by its repository and a commit, "
                     "with the release that the commit is")
     url, pin, release = declared.groups()
@@ -707,7 +740,7 @@ def windows_routes():
     check_whole_run(result, f"\"{wine}\"")
     # The ZIP's page's commands for Command Prompt, typed in wine's cmd in
     # the folder that the ZIP holds, as the page says.
-    page = (Path(folder) / top / "README.txt").read_text(encoding="utf-8")
+    page = read(Path(folder) / top / "README.txt")
     typed = doc_commands.zip_page_commands(page)[0]
     check(typed, "the ZIP's README.txt gives a command for Command Prompt")
     for command in typed:
@@ -729,11 +762,29 @@ def check_whole_run(result, what):
           f"exit status {result.returncode}; standard output {result.stdout!r}")
 
 
+def no_traceback(call, *arguments):
+    """Calls the check; where a command that it runs is not installed, or
+    one that must pass fails, ends saying so in a line."""
+    try:
+        call(*arguments)
+    except FileNotFoundError as error:
+        if "/" in str(error.filename):
+            check.fail(f"cannot read {error.filename}: {error.strerror}")
+        check.fail(f"cannot run {error.filename}: {error.strerror} (is it installed?)")
+    except subprocess.CalledProcessError as error:
+        said = " ".join(str(error.stderr or "").split())
+        check.fail(f"{shlex.join(map(str, error.cmd))} exited {error.returncode}: {said}")
+
+
 def main():
     options = command_line(__doc__, (["--windows"], {
         "action": "store_true",
         "help": "the README's lines for the ZIP and wine, once the win32 workflow has run"}),
     ).parse_args()
+    no_traceback(checks, options)
+
+
+def checks(options):
     if options.windows:
         windows_routes()
         return
