@@ -1137,6 +1137,13 @@ def not_utf_8(tmp):
     doc_commands.read(os.path.relpath(tmp / "page.md", ROOT))
 
 
+def looks_for(tmp, entry):
+    """check_looks_for_neither, on a build whose cache holds the entry."""
+    import readme_routes
+    (tmp / "CMakeCache.txt").write_text(f"CMAKE_BUILD_TYPE:STRING=Release\n{entry}\n")
+    readme_routes.check_looks_for_neither(tmp)
+
+
 README = (
     Bad("readme_routes: a README whose first block has lost its name",
         lambda tmp: readme_changed("<!-- commands: first -->\n", ""), 1,
@@ -1320,6 +1327,60 @@ README = (
         r"E: No packages found\n\Z"),
     Bad("readme_routes: the shells' check on a machine without zsh", shells_without_zsh, 1,
         r"\nreadme_routes: cannot run zsh: No such file or directory \(is it installed\?\)\n\Z"),
+    Bad("readme_routes: a line that interactive zsh reads otherwise, # taken for a word",
+        lambda tmp: readme_routes_call("check_shells", tmp, [["cmake -B build # here"]]), 1,
+        r"not so: bash, zsh and fish run the same commands for\ncmake -B build # here\n\n"
+        r"bash:\n\[\"cmake\", \"-B\", \"build\"\]\n\nzsh:\n\[\"cmake\", \"-B\", \"build\", "
+        r"\"#\", \"here\"\]\n\nfish:\n\[\"cmake\", \"-B\", \"build\"\]\n\n\Z"),
+    Bad("readme_routes: a line that fish reads otherwise, ${HOME}",
+        lambda tmp: readme_routes_call("check_shells", tmp, [["cmake -B ${HOME}"]]), 1,
+        r"not so: bash, zsh and fish run the same commands for\ncmake -B \$\{HOME\}\n\n"
+        r"bash:\n\[\"cmake\", \"-B\", \"\S+/home\"\]\n\nzsh:\n\[\"cmake\", \"-B\", "
+        r"\"\S+/home\"\]\n\nfish:\n\n\Z"),
+    Bad("readme_routes: a block that runs no command",
+        lambda tmp: readme_routes_call("check_shells", tmp, [["true"]]), 1,
+        r"not so: bash, zsh and fish run the same commands for\ntrue\n\n"
+        r"bash:\n\nzsh:\n\nfish:\n\n\Z"),
+    Bad("readme_routes: a first command whose build looked for GoogleTest",
+        lambda tmp: looks_for(tmp, "GTest_DIR:PATH=/usr/lib/cmake/GTest"), 1,
+        r"not so: the first command looks for neither GoogleTest nor Python\n"
+        r"it looked for \['GTest_DIR'\]\n\Z"),
+    Bad("readme_routes: a first command whose build looked for Python",
+        lambda tmp: looks_for(tmp, "Python3_EXECUTABLE:FILEPATH=/usr/bin/python3"), 1,
+        r"not so: the first command looks for neither GoogleTest nor Python\n"
+        r"it looked for \['Python3_EXECUTABLE'\]\n\Z"),
+    Bad("readme_routes: a --help line that prints its usage and exits 3",
+        lambda tmp: readme_routes_call("check_prints_usage",
+                                       "python3 -c \"print('usage: x'); exit(3)\""), 1,
+        r"not so: \"python3 -c \"print\('usage: x'\); exit\(3\)\"\" prints its usage\n"
+        r"exit status 3\nusage: x\n\n\Z"),
+    Bad("readme_routes: a --help line that exits 0 but prints no usage",
+        lambda tmp: readme_routes_call("check_prints_usage", "python3 -c \"print('x')\""), 1,
+        r"not so: \"python3 -c \"print\('x'\)\"\" prints its usage\nexit status 0\nx\n\n\Z"),
+    Bad("readme_routes: a first screen with a square that is not the program's",
+        lambda tmp: readme_changed("9 squared is 81\n", "9 squared is 80\n",
+                                   "check_first_screen"), 1,
+        r"not so: the README shows the program's first screen\n(.*\n)*9 squared is 80\n"),
+    Bad("readme_routes: a Visual Studio line that ci.yml's windows job does not run",
+        lambda tmp: readme_changed("ctest --test-dir build -C Release --output-on-failure",
+                                   "ctest --test-dir build -C Release", "check_workflow"), 1,
+        r"not so: the workflow's Windows job runs the README's ctest --test-dir build -C Release"
+        r"\n\Z"),
+    Bad("readme_routes: a presets' table without the zip preset's row",
+        lambda tmp: readme_changed("| `zip`  ", "| `zip2` ", "check_presets", tmp), 1,
+        r"not so: the presets' table names every preset, as cmake --list-presets does\n"
+        r"Available configure presets:\n"),
+    Bad("readme_routes: a presets' table row that says nothing that is checked",
+        lambda tmp: readme_changed("| unoptimised, with debug information ",
+                                   "| for finding faults                  ", "check_presets",
+                                   tmp), 1,
+        r"not so: the debug row says something of its preset that is checked\n"
+        r"for finding faults\n\Z"),
+    Bad("readme_routes: a presets' table row that says what its preset does not do",
+        lambda tmp: readme_changed("| optimised build                                         |",
+                                   "| optimised build with Clang                              |",
+                                   "check_presets", tmp), 1,
+        r"not so: the release preset compiles the program with clang\+\+\n/usr/bin/c\+\+ "),
 )
 
 

@@ -190,13 +190,15 @@ def shell_env(tmp, **settings):
     return {"XDG_RUNTIME_DIR": str(runtime), **settings}
 
 
-def check_shells(tmp):
-    """Each sh block, with every command in it a stand-in that logs its
-    command line, gives the same log in each shell."""
+def check_shells(tmp, given=None):
+    """Each sh block (or each block given), with every command in it a
+    stand-in that logs its command line, gives the same log in each shell,
+    and logs a command."""
+    given = sh_blocks() if given is None else given
     stubs, home, cwd = tmp / "stubs", tmp / "home", tmp / "cwd"
     for folder in (stubs, home, cwd / "build"):
         folder.mkdir(parents=True)
-    text = "\n".join("\n".join(block) for block in sh_blocks())
+    text = "\n".join("\n".join(block) for block in given)
     # What a line reads from a file, such as the install's manifest.
     for name in re.findall(r"< (\S+)", text):
         (cwd / name).write_text("")
@@ -206,7 +208,7 @@ def check_shells(tmp):
         stub.parent.mkdir(parents=True, exist_ok=True)
         stub.write_text(ARGV_LOGGER)
         stub.chmod(0o755)
-    for number, block in enumerate(sh_blocks()):
+    for number, block in enumerate(given):
         block = "\n".join(block) + "\n"
         logs = {}
         for shell, (start, typed) in SHELLS.items():
@@ -417,18 +419,28 @@ def check_first_routes():
           "the first command starts the program, which writes its whole output and exits 0")
     preset = re.search(r"--preset (\S+)", first)
     check(preset, "the first command names a preset", first)
-    build = ROOT / "build" / preset.group(1)
+    check_looks_for_neither(ROOT / "build" / preset.group(1))
+    check(check.run(tests, ROOT).returncode == 0, "the second command's tests pass")
+    check_prints_usage(README.quoted(None, r"python3 bench/bench\.py --help",
+                                     "how to read what the benchmark measures"))
+
+
+def check_looks_for_neither(build):
+    """The build's cache holds no sign of a search for GoogleTest or Python."""
     looked_for = [name for name in ("GTest_DIR", "Python3_EXECUTABLE")
                   if cache_entry(build, name) is not None]
     check(not looked_for, "the first command looks for neither GoogleTest nor Python",
           f"it looked for {looked_for}")
-    check(check.run(tests, ROOT).returncode == 0, "the second command's tests pass")
-    bench = README.quoted(None, r"python3 bench/bench\.py --help",
-                          "how to read what the benchmark measures")
-    result = subprocess.run([sys.executable, *bench.split()[1:]], cwd=ROOT, capture_output=True,
-                            text=True)
+
+
+def check_prints_usage(line):
+    """The line, a python3 command run with this Python, exits 0 and prints
+    its usage."""
+    result = subprocess.run([sys.executable, *shlex.split(line)[1:]], cwd=ROOT,
+                            capture_output=True, text=True)
     check(result.returncode == 0 and result.stdout.startswith("usage: "),
-          f"\"{bench}\" prints its usage", result.stdout + result.stderr)
+          f"\"{line}\" prints its usage", f"exit status {result.returncode}\n"
+                                           f"{result.stdout}{result.stderr}")
 
 
 def check_by_hand(tmp):
