@@ -101,8 +101,9 @@ def block(page, text, name, checker=check, role="commands"):
 
 
 def prose(text):
-    """The text of a Markdown page but its fenced blocks and comments."""
-    return re.sub(r"<!--.*?-->", "", FENCE.sub("", text), flags=re.DOTALL)
+    """The text of a Markdown page but its fenced blocks and the comments
+    on lines of their own (a quote may hold one)."""
+    return re.sub(r"^ *<!--.*?--> *$", "", FENCE.sub("", text), flags=re.MULTILINE | re.DOTALL)
 
 
 def zip_page_commands(text):
@@ -273,6 +274,9 @@ COMMANDS = {
     (CONTRIBUTING, "python3 .ci/release.py notes TAG"):
         Here("for real, TAG the project's version's", r"\S", typed="python3 .ci/release.py "
                                                               "notes {tag}"),
+    (CONTRIBUTING, "python3 .ci/doc_commands.py --list"):
+        Here("for real: each command, and how it is proved",
+             r"(?m)^CONTRIBUTING\.md: python3 \.ci/doc_commands\.py --list\n    run here, "),
     (CONTRIBUTING, "python3 bench/bench.py --help"):
         By("readme_routes.check_first_routes", "the README's line, the same words"),
     (TESTS, "python3 tests/end_to_end.py --list"):
