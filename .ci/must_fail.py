@@ -1144,6 +1144,15 @@ def looks_for(tmp, entry):
     readme_routes.check_looks_for_neither(tmp)
 
 
+def workflow_not_yaml(tmp):
+    """The Visual Studio lines' check, where ci.yml is not YAML."""
+    import readme_routes
+    (tmp / ".github" / "workflows").mkdir(parents=True)
+    (tmp / ".github" / "workflows" / "ci.yml").write_text("jobs: [\n")
+    readme_routes.ROOT = tmp
+    readme_routes.check_workflow()
+
+
 README = (
     Bad("readme_routes: a README whose first block has lost its name",
         lambda tmp: readme_changed("<!-- commands: first -->\n", ""), 1,
@@ -1327,6 +1336,9 @@ README = (
         r"E: No packages found\n\Z"),
     Bad("readme_routes: the shells' check on a machine without zsh", shells_without_zsh, 1,
         r"\nreadme_routes: cannot run zsh: No such file or directory \(is it installed\?\)\n\Z"),
+    Bad("readme_routes: a ci.yml that is not YAML", workflow_not_yaml, 1,
+        r"\Areadme_routes: \S*/\.github/workflows/ci\.yml: is not YAML: expected the node "
+        r"content, but found '<stream end>' at line 2, column 1\n\Z"),
     Bad("readme_routes: a line that interactive zsh reads otherwise, # taken for a word",
         lambda tmp: readme_routes_call("check_shells", tmp, [["cmake -B build # here"]]), 1,
         r"not so: bash, zsh and fish run the same commands for\ncmake -B build # here\n\n"
