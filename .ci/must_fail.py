@@ -1137,6 +1137,18 @@ def not_utf_8(tmp):
     doc_commands.read(os.path.relpath(tmp / "page.md", ROOT))
 
 
+def installed_in(tmp, names, old="", new=""):
+    """check_installed_files, on a home that holds the files named, once
+    old has been made new in the README."""
+    for name in names:
+        (tmp / name).parent.mkdir(parents=True, exist_ok=True)
+        (tmp / name).write_text("")
+    readme_changed(old, new, "check_installed_files", tmp)
+
+
+INSTALLED = (".local/bin/loop-demo", ".local/share/doc/loop-demo/README.md")
+
+
 def looks_for(tmp, entry):
     """check_looks_for_neither, on a build whose cache holds the entry."""
     import readme_routes
@@ -1353,6 +1365,15 @@ README = (
         lambda tmp: readme_routes_call("check_shells", tmp, [["true"]]), 1,
         r"not so: bash, zsh and fish run the same commands for\ntrue\n\n"
         r"bash:\n\nzsh:\n\nfish:\n\n\Z"),
+    Bad("readme_routes: an install that writes a file more, one that the README names",
+        lambda tmp: installed_in(tmp, (*INSTALLED, ".zshrc")), 1,
+        r"not so: the install writes the files the README names\n\.local/bin/loop-demo\n"
+        r"\.local/share/doc/loop-demo/README\.md\n\.zshrc\n\Z"),
+    Bad("readme_routes: an install whose README names the program's page elsewhere",
+        lambda tmp: installed_in(tmp, INSTALLED, "`~/.local/share/doc/loop-demo/README.md`",
+                                 "`~/.local/share/doc/README.md`"), 1,
+        r"not so: the install writes the files the README names\n\.local/bin/loop-demo\n"
+        r"\.local/share/doc/loop-demo/README\.md\n\Z"),
     Bad("readme_routes: a first command whose build looked for GoogleTest",
         lambda tmp: looks_for(tmp, "GTest_DIR:PATH=/usr/lib/cmake/GTest"), 1,
         r"not so: the first command looks for neither GoogleTest nor Python\n"

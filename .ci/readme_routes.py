@@ -462,10 +462,7 @@ def check_by_hand(tmp):
     check(cache_entry(build, "CMAKE_BUILD_TYPE") == "Release"
           and re.search(r" -O[23] .*src/main\.cpp", commands),
           "building by hand makes a Release build, optimised")
-    files = sorted(str(path.relative_to(home)) for path in home.rglob("*") if not path.is_dir())
-    check(files == [".local/bin/loop-demo", ".local/share/doc/loop-demo/README.md"]
-          and all(f"`~/{name}`" in README.text for name in files),
-          "the install writes the files the README names", "\n".join(files))
+    check_installed_files(home)
     program = home / ".local" / "bin" / "loop-demo"
     output = subprocess.run([str(program)], stdin=subprocess.DEVNULL,
                             env=dict(os.environ, TERM="xterm"), capture_output=True)
@@ -486,6 +483,15 @@ def check_by_hand(tmp):
                        stdout=subprocess.DEVNULL, check=True)
         check(cache_entry(build, "CMAKE_BUILD_TYPE") == build_type,
               f"a CMAKE_BUILD_TYPE {name} gives a {build_type} build")
+
+
+def check_installed_files(home):
+    """The install wrote the program and the README into home, and nothing
+    else, and the README names each by its path."""
+    files = sorted(str(path.relative_to(home)) for path in home.rglob("*") if not path.is_dir())
+    check(files == [".local/bin/loop-demo", ".local/share/doc/loop-demo/README.md"]
+          and all(f"`~/{name}`" in README.text for name in files),
+          "the install writes the files the README names", "\n".join(files))
 
 
 def check_every_test_ran(build, config, output, what):
