@@ -415,7 +415,7 @@ def check_steps_named(texts):
     for page, text in texts.items():
         if not page.endswith(".md"):
             continue
-        named = re.findall(r"`([\w-]+)` step", prose(text))
+        named = re.findall(r"`([\w-]+)`\s+step\b", prose(text))
         strays = [name for name in named if name not in steps]
         check(not strays, f"each step that {page} names is one that bash .ci/run --list "
                           f"lists", f"no such step: {', '.join(strays)}")

@@ -1320,8 +1320,8 @@ README = (
         r"for real: a step a line, with what it proves\nexit status 0; it wrote:\n"
         r"Continuous integration, "),
     Bad("doc_commands: a page that names a step that --list does not list",
-        lambda tmp: documents_changed("CONTRIBUTING.md", "`release` step", "`releases` step",
-                                      "check_steps_named"), 1,
+        lambda tmp: documents_changed("CONTRIBUTING.md", "`.ci/run`'s `release`",
+                                      "`.ci/run`'s `releases`", "check_steps_named"), 1,
         r"not so: each step that CONTRIBUTING\.md names is one that bash \.ci/run --list "
         r"lists\nno such step: releases\n\Z"),
     Bad("doc_commands: a document that is not there", lambda tmp: doc_pages_with("NO-SUCH.md"),
