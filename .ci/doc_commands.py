@@ -300,7 +300,7 @@ def read(name, checker=check):
     try:
         return (ROOT / name).read_text(encoding="utf-8")
     except (OSError, UnicodeDecodeError) as error:
-        checker.fail(f"cannot read {name}: {getattr(error, 'strerror', None) or error}")
+        checker.fail(f"{name}: cannot be read: {getattr(error, 'strerror', None) or error}")
     return None
 
 

@@ -1325,22 +1325,22 @@ README = (
         r"not so: each step that CONTRIBUTING\.md names is one that bash \.ci/run --list "
         r"lists\nno such step: releases\n\Z"),
     Bad("doc_commands: a document that is not there", lambda tmp: doc_pages_with("NO-SUCH.md"),
-        1, r"\Adoc_commands: cannot read NO-SUCH\.md: No such file or directory\n\Z"),
+        1, r"\Adoc_commands: NO-SUCH\.md: cannot be read: No such file or directory\n\Z"),
     Bad("doc_commands: a document that is not UTF-8", not_utf_8, 1,
-        r"\Adoc_commands: cannot read \S*/page\.md: 'utf-8' codec can't decode byte 0xff in "
+        r"\Adoc_commands: \S*/page\.md: cannot be read: 'utf-8' codec can't decode byte 0xff in "
         r"position 0: invalid start byte\n\Z"),
     Bad("readme_routes: a tree without its README",
         'mkdir "$TMP/tree" && cp -r .ci tests "$TMP/tree/" &&\n'
         'python3 "$TMP/tree/.ci/readme_routes.py"', 1,
-        r"\Areadme_routes: cannot read README\.md: No such file or directory\n\Z"),
+        r"\Areadme_routes: README\.md: cannot be read: No such file or directory\n\Z"),
     Bad("readme_routes: a CMakePresets.json that is not JSON",
         lambda tmp: readme_routes_call("read_json", write_script(tmp / "CMakePresets.json", "{")),
         1,
-        r"\Areadme_routes: \S*/CMakePresets\.json is not JSON: Expecting property name enclosed "
+        r"\Areadme_routes: \S*/CMakePresets\.json: is not JSON: Expecting property name enclosed "
         r"in double quotes: line 1 column 2 \(char 1\)\n\Z"),
     Bad("readme_routes: a build without its CMakeCache.txt",
         lambda tmp: readme_routes_call("cache_entry", tmp, "CMAKE_BUILD_TYPE"), 1,
-        r"\Areadme_routes: cannot read \S*/CMakeCache\.txt: No such file or directory\n\Z"),
+        r"\Areadme_routes: \S*/CMakeCache\.txt: cannot be read: No such file or directory\n\Z"),
     Bad("readme_routes: a package line whose package apt's lists do not know",
         lambda tmp: readme_routes_call("check_brings", "sudo apt-get install no-such-package-x",
                                        []), 1,

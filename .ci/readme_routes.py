@@ -87,7 +87,6 @@ from transcript import MARK, PAUSES, TRANSCRIPT  # noqa: E402
 from transcript import expected_output as transcript_output  # noqa: E402
 
 check = Checker("readme_routes")
-doc_commands.read("README.md", check)
 README = Page("README.md", check)
 ANSWERS = "1\n" * PAUSES
 
@@ -152,7 +151,7 @@ def read(path):
     try:
         return Path(path).read_text(encoding="utf-8")
     except (OSError, UnicodeDecodeError) as error:
-        check.fail(f"cannot read {path}: {getattr(error, 'strerror', None) or error}")
+        check.fail(f"{path}: cannot be read: {getattr(error, 'strerror', None) or error}")
     return None
 
 
@@ -161,7 +160,7 @@ def read_json(path):
     try:
         return json.loads(read(path))
     except ValueError as error:
-        check.fail(f"{path} is not JSON: {error}")
+        check.fail(f"{path}: is not JSON: {error}")
     return None
 
 
@@ -787,7 +786,7 @@ def no_traceback(call, *arguments):
         call(*arguments)
     except FileNotFoundError as error:
         if "/" in str(error.filename):
-            check.fail(f"cannot read {error.filename}: {error.strerror}")
+            check.fail(f"{error.filename}: cannot be read: {error.strerror}")
         check.fail(f"cannot run {error.filename}: {error.strerror} (is it installed?)")
     except subprocess.CalledProcessError as error:
         said = " ".join(str(error.stderr or "").split())
