@@ -41,7 +41,9 @@ import ast
 import re
 import signal
 import subprocess
+import sys
 from dataclasses import dataclass
+from functools import cache
 
 from proof import ROOT, Checker, command_line
 from release import version
@@ -340,6 +342,15 @@ def defines(runner):
                for node in tree.body)
 
 
+@cache
+def must_fail_rows():
+    """The names of must_fail.py's rows, as its --list gives them."""
+    listed = subprocess.run([sys.executable, str(ROOT / ".ci" / "must_fail.py"), "--list"],
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    check(listed.returncode == 0, "must_fail.py lists its rows", listed.stderr)
+    return listed.stdout.splitlines()
+
+
 def check_runners(rows=None):
     """Each check that a By row names is there; a command that ci.yml runs
     is a step's run: line."""
@@ -353,7 +364,7 @@ def check_runners(rows=None):
             named += [f"end_to_end.{case}" for case in re.findall(r"\bend_to_end's (\w+)",
                                                                     proof.instead)]
             for row in re.findall(r"\bmust_fail's row '([^']+)'", proof.instead):
-                check(f'Bad("{row}",' in read(".ci/must_fail.py"),
+                check(row in must_fail_rows(),
                       f"must_fail's row '{row}', which checks what {page}'s {command!r} "
                       f"would, is there")
             for runner in named:
