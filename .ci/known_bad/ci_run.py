@@ -53,6 +53,9 @@ def checker_run_stops(tmp):
 # it cannot run: each ends in one line that says what it could not do.
 PROOF = "python3 .ci/proof.py"
 CUT_OFF = "python3 TMP/tree/.ci/proof.py"
+# The proof.py of a git checkout of the tree, which this tree, a source
+# archive, may not be.
+CHECKOUT = "python3 TMP/checkout/.ci/proof.py"
 PROOF_INPUTS = (
     (["python3", ".ci/proof.py"], 2,
      r"proof\.py: error: the following arguments are required: COMMAND"),
@@ -65,34 +68,36 @@ PROOF_INPUTS = (
     ([*PROOF.split(), "copy-tree", "TMP/copy", "git"], 2,
      r"proof\.py: error: unrecognized arguments: git"),
     ([*PROOF.split(), "copy-tree", "TMP/file"], 1,
-     r"proof: cannot copy the tree into \S+/file: it is not a folder"),
-    ([*PROOF.split(), "copy-tree", "--with-git", "TMP/full"], 1,
-     r"proof: a clone of \S+ in \S+/full: git clone exited 128"),
+     r"proof: cannot copy the tree into .+/file: it is not a folder"),
+    ([*CHECKOUT.split(), "copy-tree", "--with-git", "TMP/full"], 1,
+     r"proof: a clone of .+/checkout in .+/full: git clone exited 128"),
     ([*CUT_OFF.split(), "copy-tree", "TMP/copy"], 1,
-     r"proof: the files that git tracks in \S+/tree: git ls-files exited 128"),
-    (["env", "PATH=TMP/path-without-git", *PROOF.split(), "copy-tree", "TMP/copy"], 1,
-     r"proof: the files that git tracks in \S+: git is not installed"),
+     r"proof: the files that git tracks in .+/tree: git ls-files exited 128"),
+    (["env", "PATH=TMP/path-without-git", *CHECKOUT.split(), "copy-tree", "TMP/copy"], 1,
+     r"proof: the files that git tracks in .+/checkout: git is not installed"),
     ([*PROOF.split(), "path-without", "/nonexistent", "git"], 1,
      r"proof: path-without: /nonexistent is not a folder"),
     ([*PROOF.split(), "path-without", "TMP/file", "git"], 1,
-     r"proof: path-without: \S+/file is not a folder"),
+     r"proof: path-without: .+/file is not a folder"),
     ([*PROOF.split(), "path-without", "TMP"], 2,
      r"\.ci/proof\.py path-without: error: the following arguments are required: COMMAND"),
     ([*PROOF.split(), "path-without", "TMP", "git"], 1,
-     r"proof: cannot make the folder of a PATH without git: File exists: \S+/path-without-git"),
+     r"proof: cannot make the folder of a PATH without git: File exists: .+/path-without-git"),
 )
 
 
 def proof_inputs(tmp):
     """proof.py's inputs: a file where a folder is wanted, a folder that is
-    not empty, a copy of the tree whose .git names a folder not there, and
-    a PATH without git (in the folder that its last case would make)."""
-    from proof import copy_tree, path_without
+    not empty, a copy of the tree whose .git names a folder not there, a
+    git checkout of the tree, and a PATH without git (in the folder that
+    its last case would make)."""
+    from proof import committed_copy, copy_tree, path_without
     (tmp / "file").write_text("")
     (tmp / "full").mkdir()
     (tmp / "full" / "held").write_text("")
     copy_tree(tmp / "tree")
     (tmp / "tree" / ".git").write_text(f"gitdir: {tmp}/gone/.git/worktrees/tree\n")
+    committed_copy(tmp / "checkout")
     path_without(tmp, "git")
     last_lines(tmp, PROOF_INPUTS)
 

@@ -432,7 +432,7 @@ TESTS = (
         r"^2 end_to_end\.py: error: PROGRAM \S+/none: no such file \(built yet\?\)\n"
         r"2 end_to_end\.py: error: no case 'no_such_case' for this kind of build; --list "
         r"lists them\n"
-        r"2 end_to_end\.py: error: argument --bits: invalid choice: 7 \(choose from 32, 64\)\n"
+        r"2 end_to_end\.py: error: argument --bits: invalid choice: '?7'? \(choose from 32, 64\)\n"
         r"1 portable_executable: \S+/cut\.exe: cut short: 4 bytes at 0x3c are past its end, "
         r"at 0x32\n"
         r"1 portable_executable: README\.md: not a PE file: it does not start with MZ\n"
