@@ -163,9 +163,10 @@ BENCH = (
     Bad("bench, given compilers that are not there, stops as CMake finds none",
         """[[ ! -e $TMP/c && ! -e $TMP/c++ ]] || exit 3
         CC=$TMP/c CXX=$TMP/c++ python3 bench/bench.py --mib 1 --runs 1""", 1,
-        r"\A(?![\s\S]*Traceback)[\s\S]*Could not find compiler set in environment variable "
-        r"CXX:[\s\S]*\nbench\.py: configuring loop-demo and bench's programs failed: cmake "
-        r"exited with status 1\n\Z"),
+        # CMake 4 says "the compiler specified in the environment variable".
+        r"\A(?![\s\S]*Traceback)[\s\S]*Could not find (the )?compiler (set|specified) in "
+        r"(the )?environment variable CXX:[\s\S]*\nbench\.py: configuring loop-demo and "
+        r"bench's programs failed: cmake exited with status 1\n\Z"),
     Bad("bench, where its measuring helper does not build, shows why and stops",
         "CFLAGS=-Dwait4=no_such_function python3 bench/bench.py --mib 1 --runs 1", 1,
         r"\A(?![\s\S]*Traceback)[\s\S]*measure\.c[\s\S]*no_such_function[\s\S]*\n"

@@ -375,7 +375,7 @@ TESTS = (
         r"on device', not 'cannot be loaded'\n"
         r"German unset: the C library's message for a full disk, in the German locale made: "
         r"'No space left on device'\n"
-        r"PATH unset: sh finds a clear where this case runs the program: \S+/stand-in/clear\n"
+        r"PATH unset: sh finds a clear where this case runs the program: .+/stand-in/clear\n"
         r"disk not full: the failure of a write to /dev/null: None, not 'ENOSPC'\n$"),
     Bad("a word that outgrows memory, read whole or not at all, fails",
         memory_that_never_runs_out, 1,
@@ -432,7 +432,10 @@ TESTS = (
         r"^2 end_to_end\.py: error: PROGRAM \S+/none: no such file \(built yet\?\)\n"
         r"2 end_to_end\.py: error: no case 'no_such_case' for this kind of build; --list "
         r"lists them\n"
-        r"2 end_to_end\.py: error: argument --bits: invalid choice: '?7'? \(choose from 32, 64\)\n"
+        # Newer Pythons quote the choice given (Debian 13's), and newer
+        # still each choice (sid's).
+        r"2 end_to_end\.py: error: argument --bits: invalid choice: '?7'? "
+        r"\(choose from '?32'?, '?64'?\)\n"
         r"1 portable_executable: \S+/cut\.exe: cut short: 4 bytes at 0x3c are past its end, "
         r"at 0x32\n"
         r"1 portable_executable: README\.md: not a PE file: it does not start with MZ\n"
