@@ -296,6 +296,19 @@ def read_yaml(path, check, nodes=False):
         check.fail(f"{where}: is not YAML: {why}{at}")
 
 
+
+def windows_job_steps(check, root=ROOT):
+    """The steps of the Windows job of the ci.yml of the tree at root, the
+    one job whose runs-on is a Windows image, each a mapping."""
+    workflow = read_yaml(root / ".github" / "workflows" / "ci.yml", check)
+    jobs = workflow.get("jobs") if isinstance(workflow, dict) else None
+    windows = [job for job in (jobs.values() if isinstance(jobs, dict) else ())
+               if isinstance(job, dict) and str(job.get("runs-on")).startswith("windows")]
+    check(len(windows) == 1, "ci.yml has one job whose runs-on is a Windows image",
+          f"it has {len(windows)}")
+    steps = windows[0].get("steps")
+    return [step for step in steps if isinstance(step, dict)] if isinstance(steps, list) else []
+
 if __name__ == "__main__":
     # For .ci/run.
     main()

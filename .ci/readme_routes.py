@@ -79,7 +79,8 @@ import tempfile
 from pathlib import Path, PureWindowsPath
 
 import doc_commands
-from proof import ROOT, Checker, Page, command_line, copy_tree, path_without, read_yaml
+from proof import (ROOT, Checker, Page, command_line, copy_tree, path_without,
+                   windows_job_steps)
 from release import version
 
 sys.path.insert(0, str(ROOT / "tests"))
@@ -719,15 +720,7 @@ def check_workflow():
     """The workflow's Windows job, the one whose runs-on is a Windows image,
     runs each of the README's commands for Windows as it stands
     (.ci/workflow_rules.py checks the workflow's own rules)."""
-    workflow = read_yaml(ROOT / ".github" / "workflows" / "ci.yml", check)
-    jobs = workflow.get("jobs") if isinstance(workflow, dict) else None
-    windows = [job for job in (jobs.values() if isinstance(jobs, dict) else ())
-               if isinstance(job, dict) and str(job.get("runs-on")).startswith("windows")]
-    check(len(windows) == 1, "ci.yml has one job whose runs-on is a Windows image",
-          f"it has {len(windows)}")
-    steps = windows[0].get("steps")
-    runs = [step.get("run") for step in steps if isinstance(step, dict)] \
-        if isinstance(steps, list) else []
+    runs = [step.get("run") for step in windows_job_steps(check, ROOT)]
     for line in named("visual-studio"):
         check(line in runs, f"the workflow's Windows job runs the README's {line}")
 

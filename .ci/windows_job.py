@@ -28,7 +28,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from proof import ROOT, Checker, command_line, read_yaml
+from proof import ROOT, Checker, command_line, windows_job_steps
 
 sys.path.insert(0, str(ROOT / "tests"))
 from transcript import expected_output  # noqa: E402
@@ -41,15 +41,7 @@ WINE_RUN = ROOT / "tests" / "wine-run"
 def steps():
     """The run step of the Windows job that starts the program from a pipe,
     and its step of Python."""
-    workflow = read_yaml(ROOT / ".github" / "workflows" / "ci.yml", check)
-    jobs = workflow.get("jobs") if isinstance(workflow, dict) else None
-    windows = [job for job in (jobs.values() if isinstance(jobs, dict) else ())
-               if isinstance(job, dict) and str(job.get("runs-on")).startswith("windows")]
-    check(len(windows) == 1, "ci.yml has one job whose runs-on is a Windows image",
-          f"it has {len(windows)}")
-    listed = windows[0].get("steps")
-    listed = [step for step in listed if isinstance(step, dict)] \
-        if isinstance(listed, list) else []
+    listed = windows_job_steps(check)
     piped = [step for step in listed if "| .\\loop-demo.exe" in str(step.get("run"))]
     python = [step for step in listed if step.get("shell") == "python"]
     check(len(piped) == 1 and len(python) == 1,
