@@ -69,9 +69,13 @@ def documents_changed(page, old, new, call="check_inventory"):
     getattr(doc_commands, call)(texts)
 
 
-def doc_rows(call, command, proof):
-    """Runs the check of doc_commands named on one row."""
+def doc_rows(call, command, kind, *words):
+    """Runs the check of doc_commands named on one row of CONTRIBUTING.md's:
+    its command, proved as the kind named (By, Not, Here) with the words
+    given, or as the row of COMMANDS for the command that words names."""
     import doc_commands
+    proof = (getattr(doc_commands, kind)(*words) if kind != "COMMANDS"
+             else doc_commands.COMMANDS[("CONTRIBUTING.md", *words)])
     getattr(doc_commands, call)({("CONTRIBUTING.md", command): proof})
 
 
@@ -247,42 +251,39 @@ README = (
         r"README\.md does not hold 'sudo apt-get clean'\n\Z"),
     Bad("doc_commands: a row run by a check that is not there",
         lambda tmp: doc_rows("check_runners", "bash .ci/run",
-                             __import__("doc_commands").By("readme_routes.check_nothing", "")), 1,
+                             "By", "readme_routes.check_nothing", ""), 1,
         r"not so: readme_routes\.check_nothing, which runs CONTRIBUTING\.md's 'bash \.ci/run', "
         r"is there\n\Z"),
     Bad("doc_commands: a row run by ci.yml, which runs a line that it is the start of",
-        lambda tmp: doc_rows("check_runners", "bash .ci/run --list",
-                             __import__("doc_commands").By("ci.yml", "")), 1,
+        lambda tmp: doc_rows("check_runners", "bash .ci/run --list", "By", "ci.yml", ""), 1,
         r"not so: ci\.yml runs CONTRIBUTING\.md's 'bash \.ci/run --list' as written\n\Z"),
     Bad("doc_commands: a row run by a function of .ci/run that runs it otherwise",
         lambda tmp: doc_rows("check_runners", "python3 .ci/release_proof.py check --all",
-                             __import__("doc_commands").By(".ci/run release_steps", "")), 1,
+                             "By", ".ci/run release_steps", ""), 1,
         r"not so: \.ci/run release_steps runs CONTRIBUTING\.md's 'python3 \.ci/release_proof\.py "
         r"check --all' as written\n\Z"),
     Bad("doc_commands: a row not run, whose check instead is not there",
-        lambda tmp: doc_rows("check_runners", "su -", __import__("doc_commands").Not(
-            "", "readme_routes.check_nothing and end_to_end's no_such_case")), 1,
+        lambda tmp: doc_rows("check_runners", "su -", "Not", "",
+                             "readme_routes.check_nothing and end_to_end's no_such_case"), 1,
         r"not so: readme_routes\.check_nothing, which checks what CONTRIBUTING\.md's 'su -' "
         r"would, is there\n\Z"),
     Bad("doc_commands: a row not run, whose case of end_to_end instead is not there",
-        lambda tmp: doc_rows("check_runners", "su -", __import__("doc_commands").Not(
-            "", "end_to_end's no_such_case")), 1,
+        lambda tmp: doc_rows("check_runners", "su -", "Not", "", "end_to_end's no_such_case"),
+        1,
         r"not so: end_to_end\.no_such_case, which checks what CONTRIBUTING\.md's 'su -' "
         r"would, is there\n\Z"),
     Bad("doc_commands: a row not run, whose row of must_fail instead is not there",
-        lambda tmp: doc_rows("check_runners", "su -", __import__("doc_commands").Not(
-            "", "must_fail's row 'no such row'")), 1,
+        lambda tmp: doc_rows("check_runners", "su -", "Not", "", "must_fail's row 'no such row'"),
+        1,
         r"not so: must_fail's row 'no such row', which checks what CONTRIBUTING\.md's 'su -' "
         r"would, is there\n\Z"),
     Bad("doc_commands: a command run here that fails",
-        lambda tmp: doc_rows("check_here", "bash .ci/run --lsit",
-                             __import__("doc_commands").Here("for real", r"")), 1,
+        lambda tmp: doc_rows("check_here", "bash .ci/run --lsit", "Here", "for real", r""), 1,
         r"not so: CONTRIBUTING\.md's 'bash \.ci/run --lsit' runs, as \"bash \.ci/run --lsit\", "
         r"for real\nexit status 2; it wrote:\nusage: bash \.ci/run "),
     Bad("doc_commands: a command run here that does not write what it must",
-        lambda tmp: doc_rows("check_here", "bash .ci/run --help",
-                             __import__("doc_commands").COMMANDS[
-                                 ("CONTRIBUTING.md", "bash .ci/run --list")]), 1,
+        lambda tmp: doc_rows("check_here", "bash .ci/run --help", "COMMANDS",
+                             "bash .ci/run --list"), 1,
         r"not so: CONTRIBUTING\.md's 'bash \.ci/run --help' runs, as \"bash \.ci/run --help\", "
         r"for real: a step a line, with what it proves\nexit status 0; it wrote:\n"
         r"Continuous integration, "),
