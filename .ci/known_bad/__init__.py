@@ -15,7 +15,8 @@ from proof import ROOT, Checker
 # The folder of the proof's scripts.
 HERE = Path(__file__).resolve().parent.parent
 check = Checker("must-fail")
-__all__ = ["Bad", "HERE", "ROOT", "check", "ended", "failed_with", "last_lines", "write_script"]
+__all__ = ["Bad", "HERE", "ROOT", "check", "each_fails", "ended", "failed_with", "last_lines",
+           "write_script"]
 
 
 @dataclass(frozen=True)
@@ -34,6 +35,30 @@ def failed_with(call, *arguments):
         call(*arguments)
     except Failed as failed:
         sys.exit(f"failed: {failed}")
+
+
+def each_fails(cases):
+    """Runs each (what, call) of a table of known-bad cases, each of which
+    must stop its check (sys.exit, as a Checker does) or raise checks.Failed,
+    with what passes kept off the output; prints what each failed with, on
+    one line, and exits 1 where every case failed, else 0."""
+    import contextlib
+    import io
+    from checks import Failed
+    passed = False
+    for what, call in cases:
+        try:
+            with contextlib.redirect_stdout(io.StringIO()):
+                call()
+        except SystemExit as stop:
+            print(f"{what}: {' / '.join(str(stop.code).splitlines())}")
+            continue
+        except Failed as failed:
+            print(f"{what}: {' / '.join(str(failed).splitlines())}")
+            continue
+        print(f"{what}: passed")
+        passed = True
+    sys.exit(0 if passed else 1)
 
 
 def write_script(path, text):

@@ -6,7 +6,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-from known_bad import Bad, ROOT, failed_with, write_script
+from known_bad import Bad, ROOT, each_fails, failed_with, write_script
 
 
 def check_false(tmp):
@@ -68,21 +68,6 @@ def write_error_with_more(tmp):
     failed_with(END_TO_END["disk_full"].play, Program(kind, [], program))
 
 
-def each_raises(calls):
-    """Calls each check, which must raise checks.Failed (each_fails takes
-    a SystemExit), and prints what each said; exits 1 only if each raised."""
-    from checks import Failed
-    raised = 0
-    for what, call in calls:
-        try:
-            call()
-            print(f"{what}: passed")
-        except Failed as failed:
-            print(f"{what}: {failed}")
-            raised += 1
-    sys.exit(raised == len(calls))
-
-
 def native(path):
     """The program at path, as a native build's end-to-end cases run it."""
     from end_to_end import Kind, Program
@@ -125,7 +110,7 @@ def conditions_not_holding(tmp):
         return call
     not_closing = lambda closed, preexec_fn: preexec_fn and preexec_fn()  # noqa: E731
     full = end_to_end.WRITE_ERRORS[0]
-    each_raises([
+    each_fails([
         ("standard input open", with_patched("close_then", not_closing,
                                              "standard_input_closed")),
         ("standard output open", with_patched("close_then", not_closing,
@@ -144,7 +129,7 @@ def memory_that_never_runs_out(tmp):
     """A word that outgrows memory, read by a program that reads it whole,
     and by one that reads none of it: each fails, though the run is whole."""
     from end_to_end import expect_word_to_outgrow
-    each_raises([
+    each_fails([
         ("read whole", lambda: expect_word_to_outgrow(
             native(fake(tmp, "whole", 'cat >/dev/null\ncat "$T"')), 1 << 20)),
         ("read none", lambda: expect_word_to_outgrow(
@@ -155,7 +140,7 @@ def whole_run_wrong_in_one_part(tmp):
     """A run whose output is whole, but for one part: its exit status, its
     standard error, or its standard output's last byte."""
     from end_to_end import arguments_change_nothing
-    each_raises([(name, lambda body=body: arguments_change_nothing(native(fake(tmp, name, body))))
+    each_fails([(name, lambda body=body: arguments_change_nothing(native(fake(tmp, name, body))))
                 for name, body in (("status", 'cat "$T"\nexit 3'),
                                    ("stderr", 'cat "$T"\necho more >&2'),
                                    ("stdout", 'head -c -1 "$T"'))])
@@ -171,7 +156,7 @@ def complaints_of_no_clear(tmp):
     complaints = {"too few": ["sh: 1: clear: not found"] * (PAUSES - 1),
                   "loop-demo's": ["loop-demo: clear: not found"] * PAUSES,
                   "of cls": ["sh: 1: cls: not found"] * PAUSES}
-    each_raises([(name, lambda name=name, lines=lines: no_clear_to_run(native(fake(
+    each_fails([(name, lambda name=name, lines=lines: no_clear_to_run(native(fake(
         tmp, name.replace(" ", "_").replace("'", ""),
         "".join(f"printf '%s\\n' '{line}' >&2\n" for line in lines) + '/bin/cat "$B"'))))
         for name, lines in complaints.items()])
@@ -185,7 +170,7 @@ def write_errors_wrong_in_one_part(tmp):
     from end_to_end import CASES as END_TO_END, NO_SPACE, PAUSES
     report = f"echo '{NO_SPACE}' >&2"
     clears = 'echo cleared >>"$CLEAR_LOG"\n'
-    each_raises([(name, lambda name=name, case=case, body=body: END_TO_END[case].play(
+    each_fails([(name, lambda name=name, case=case, body=body: END_TO_END[case].play(
         native(fake(tmp, name, body))))
         for name, case, body in (
             ("status", "disk_full", f"{clears * PAUSES}{report}\nexit 0"),
@@ -211,7 +196,7 @@ def conversations_wrong_at_the_end(tmp):
                       for number in range(len(pieces) - 1))
     last = f'cat "{tmp}/piece{len(pieces) - 1}"'
     end_to_end.DEADLINE = 2.0
-    each_raises([(name, lambda name=name, body=body: end_to_end.each_answer_at_its_prompt(
+    each_fails([(name, lambda name=name, body=body: end_to_end.each_answer_at_its_prompt(
         native(fake(tmp, name, body))))
         for name, body in (("runs on", f"{waits}\n{last}\nexec sleep 10"),
                            ("one line more", f"{waits}\n{last}\necho more"),
@@ -243,7 +228,7 @@ def not_quite_portable_executables(tmp):
         struct.pack_into("<H", data, 0x58, magic)
         return bytes(data)
     PortableExecutable(headers()).bits()  # the whole is one
-    each_raises([
+    each_fails([
         ("no M", lambda: PortableExecutable(headers(mz=b"XZ"))),
         ("no Z", lambda: PortableExecutable(headers(mz=b"MX"))),
         ("no PE", lambda: PortableExecutable(headers(signature=b"PE\0\1"))),
@@ -265,7 +250,7 @@ def quotes_nearly_the_programs(tmp):
         calls.append((name, lambda page=page: (
             setattr(end_to_end, "WINDOWS_README", page),
             end_to_end.the_zip_page_quotes_the_program(native("/bin/true")))))
-    each_raises(calls)
+    each_fails(calls)
 
 
 def screens_nearly_expected(tmp):

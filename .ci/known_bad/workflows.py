@@ -5,30 +5,11 @@ import subprocess
 import sys
 from pathlib import Path
 
-from known_bad import Bad, HERE, ROOT, check
+from known_bad import Bad, HERE, ROOT, check, each_fails
 
 
 # workflow_rules.py and release_proof.py: each fact of each verdict, given
 # its near miss alone, in a table; each case must fail with its words.
-def each_fails(cases):
-    """Runs each (what, call) of a table of known-bad cases, with what
-    passes kept off the output; prints what each failed with, on one line,
-    and exits 1 where every case failed, else 0."""
-    import contextlib
-    import io
-    passed = False
-    for what, call in cases:
-        try:
-            with contextlib.redirect_stdout(io.StringIO()):
-                call()
-        except SystemExit as stop:
-            print(f"{what}: {' / '.join(str(stop.code).splitlines())}")
-            continue
-        print(f"{what}: passed")
-        passed = True
-    sys.exit(0 if passed else 1)
-
-
 def lines(*patterns):
     """A pattern of an output that has, in their order, a line that starts
     with each pattern (what the case is, then its words)."""
