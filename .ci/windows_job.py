@@ -5,9 +5,11 @@ writes them, in a tree whose win32 workflow has run.
     .ci/windows_job.py
 
 The job runs the program from a pipe, in Command Prompt, then checks the
-file it wrote with a step of Python.  Here Command Prompt is wine's cmd, in
-the win32 build's wine prefix, and the program is the win32 build's,
-build/win32/loop-demo.exe, in place of Visual Studio's in build/Release:
+file it wrote with a step of Python.  Here Command Prompt is wine's cmd, run
+as the win32 build's tests run their programs (in its wine prefix, with the
+environment that tests/wine.cmake gives wine, as ctest lists it), and the
+program is the win32 build's, build/win32/loop-demo.exe, in place of Visual
+Studio's in build/Release:
 
 1. The step that runs the program, its line as the job writes it, in the
    program's folder, with RUNNER_TEMP naming a folder of its own: it exits
@@ -21,8 +23,8 @@ build/win32/loop-demo.exe, in place of Visual Studio's in build/Release:
    which lacks them.
 """
 
+import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -35,7 +37,6 @@ from transcript import expected_output  # noqa: E402
 
 check = Checker("windows_job")
 BUILD = ROOT / "build" / "win32"
-WINE_RUN = ROOT / "tests" / "wine-run"
 
 
 def steps():
@@ -50,35 +51,40 @@ def steps():
     return piped[0]["run"], python[0]["run"]
 
 
-def wine_environment(runner_temp):
-    """The environment of the win32 build's wine, as tests/wine.cmake sets
-    it for the tests, with the job's RUNNER_TEMP."""
-    return dict(os.environ, WINEPREFIX=str(BUILD / "wine-prefix"), WINEDEBUG="-all",
-                LC_ALL="C.UTF-8", HOME=str(BUILD / "wine-home"),
-                XDG_CACHE_HOME=str(BUILD / "wine-home" / "cache"),
-                XDG_RUNTIME_DIR=str(BUILD / "wine-home" / "runtime"), RUNNER_TEMP=runner_temp)
+def wine_runner():
+    """The words that run a Windows program under the win32 build's wine,
+    as its tests run their programs (tests/wine.cmake): what comes before
+    the in-process tests' program in ctest's own listing of its tests."""
+    listed = subprocess.run(["ctest", "--test-dir", str(BUILD), "--show-only=json-v1"],
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    check(listed.returncode == 0, f"ctest lists the tests of {BUILD}", listed.stderr)
+    for test in json.loads(listed.stdout).get("tests", ()):
+        command = test.get("command", [])
+        programs = [number for number, word in enumerate(command)
+                    if word.endswith("/loop_demo_test.exe")]
+        if test.get("name", "").startswith("in_process.") and programs:
+            return command[:programs[0]]
+    check.fail(f"ctest lists no in-process test of {BUILD} that runs loop_demo_test.exe")
+    return None
 
 
 def run_in_command_prompt(line, tmp):
     """Runs the line as a step of shell cmd runs it, from a file of its own,
     in the program's folder; returns what it wrote to RUNNER_TEMP's
     output.txt."""
-    wine = shutil.which("wine")
-    check(wine is not None, "wine is on PATH")
     check((BUILD / "wine-prefix.made").is_file() and (BUILD / "loop-demo.exe").is_file(),
           f"{BUILD} holds the program and its wine prefix, once its win32 workflow has run")
+    wine = wine_runner()
     runner_temp = tmp / "runner temp"
     runner_temp.mkdir()
     (runner_temp / "step.cmd").write_bytes(line.replace("\n", "\r\n").encode())
-    env = wine_environment("")
-    windows_path = subprocess.run([wine, "winepath", "-w", str(runner_temp)], env=env,
+    windows_path = subprocess.run([*wine, "winepath", "-w", str(runner_temp)],
                                   stdin=subprocess.DEVNULL, capture_output=True, text=True)
     check(windows_path.returncode == 0, f"wine names {runner_temp} in Windows' terms",
           windows_path.stderr)
     folder = windows_path.stdout.strip()
-    env["RUNNER_TEMP"] = folder
-    result = subprocess.run(["/bin/sh", str(WINE_RUN), wine, "cmd", "/D", "/C",
-                             f"{folder}\\step.cmd"], cwd=BUILD, env=env,
+    result = subprocess.run([*wine, "cmd", "/D", "/C", f"{folder}\\step.cmd"], cwd=BUILD,
+                            env=dict(os.environ, RUNNER_TEMP=folder),
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, timeout=300)
     check(result.returncode == 0, f"\"{line.strip()}\" exits 0 in Command Prompt",
