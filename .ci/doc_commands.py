@@ -45,7 +45,7 @@ import sys
 from dataclasses import dataclass
 from functools import cache
 
-from proof import ROOT, Checker, command_line
+from proof import ROOT, Checker, command_line, read_text
 from release import version
 
 check = Checker("doc_commands")
@@ -299,11 +299,7 @@ COMMANDS = {
 def read(name, checker=check):
     """The text of the tree's file of that name; checker fails, saying why,
     where it cannot be read."""
-    try:
-        return (ROOT / name).read_text(encoding="utf-8")
-    except (OSError, UnicodeDecodeError) as error:
-        checker.fail(f"{name}: cannot be read: {getattr(error, 'strerror', None) or error}")
-    return None
+    return read_text(ROOT / name, checker.fail, name)
 
 
 def read_pages():

@@ -95,6 +95,17 @@ def committed_copy(destination):
         git(*words, at=destination, env=env, what=f"a repository of the tree in {destination}")
 
 
+def read_text(path, fail, name=None):
+    """The text of the file at path, read as UTF-8; where it cannot be read,
+    fail (a Checker's, or a script's own) is handed one line that names the
+    file, as name or as path, and says why."""
+    try:
+        return Path(path).read_text(encoding="utf-8")
+    except (OSError, UnicodeDecodeError) as error:
+        fail(f"{name or path}: cannot be read: {getattr(error, 'strerror', None) or error}")
+    return None
+
+
 def path_without(tmp, *names):
     """A PATH whose one folder, made in tmp, links to every command of this
     PATH's but those named: a machine that lacks them, as a user's may."""
@@ -221,10 +232,7 @@ class Page:
 
     def __init__(self, name, check):
         self.name, self.check = name, check
-        try:
-            self.text = (ROOT / name).read_text(encoding="utf-8")
-        except (OSError, UnicodeDecodeError) as error:
-            check.fail(f"{name}: cannot be read: {getattr(error, 'strerror', None) or error}")
+        self.text = read_text(ROOT / name, check.fail, name)
 
     def section(self, heading):
         """The text under a heading of the page's, up to the next heading of
@@ -283,10 +291,7 @@ def read_yaml(path, check, nodes=False):
     except ImportError:
         check.fail(f"{where}: cannot be read as YAML: PyYAML is not installed "
                    f"(Debian and Ubuntu: python3-yaml)")
-    try:
-        text = path.read_text(encoding="utf-8")
-    except (OSError, UnicodeDecodeError) as error:
-        check.fail(f"{where}: cannot be read: {getattr(error, 'strerror', None) or error}")
+    text = read_text(path, check.fail, where)
     try:
         return yaml.compose(text) if nodes else yaml.safe_load(text)
     except yaml.YAMLError as error:

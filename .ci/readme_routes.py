@@ -79,7 +79,7 @@ import tempfile
 from pathlib import Path, PureWindowsPath
 
 import doc_commands
-from proof import (ROOT, Checker, Page, command_line, copy_tree, path_without,
+from proof import (ROOT, Checker, Page, command_line, copy_tree, path_without, read_text,
                    windows_job_steps)
 from release import version
 
@@ -149,11 +149,7 @@ def sh_blocks():
 def read(path):
     """The text of a file that a build or the tree holds; fails, saying
     why, where it cannot be read."""
-    try:
-        return Path(path).read_text(encoding="utf-8")
-    except (OSError, UnicodeDecodeError) as error:
-        check.fail(f"{path}: cannot be read: {getattr(error, 'strerror', None) or error}")
-    return None
+    return read_text(path, check.fail)
 
 
 def read_json(path):

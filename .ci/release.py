@@ -30,7 +30,7 @@ import subprocess
 import sys
 import tempfile
 
-from proof import ROOT, command_line
+from proof import ROOT, command_line, read_text
 
 # Runs CMakeLists.txt in script mode with project() made a macro that
 # prints its name and version, then returns from the file: what comes
@@ -84,10 +84,7 @@ def notes(tag):
     if tag != f"v{version()}":
         stop(f"the tag {tag!r} is not v{version()}, the project's version "
              f"(project() in CMakeLists.txt)")
-    try:
-        changelog = (ROOT / "CHANGELOG.md").read_text(encoding="utf-8")
-    except (OSError, UnicodeDecodeError) as error:
-        stop(f"CHANGELOG.md cannot be read: {getattr(error, 'strerror', None) or error}")
+    changelog = read_text(ROOT / "CHANGELOG.md", stop, "CHANGELOG.md")
     section = re.search(rf"^## {re.escape(version())}\n(.*?)(?=^## |\Z)", changelog,
                         re.MULTILINE | re.DOTALL)
     if section is None or not section.group(1).strip():

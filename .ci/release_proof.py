@@ -51,15 +51,6 @@ RELEASE_WORKFLOW = ROOT / ".github" / "workflows" / "release.yml"
 BUILT = ROOT / "build"
 
 
-def page(name):
-    """A page of the tree, which must be there to be read."""
-    try:
-        (ROOT / name).read_text(encoding="utf-8")
-    except (OSError, UnicodeDecodeError) as error:
-        check.fail(f"{name} cannot be read: {getattr(error, 'strerror', None) or error}")
-    return Page(name, check)
-
-
 def needs(*commands):
     """Fails, in one line, where a command that the proof runs is missing."""
     missing = [command for command in commands if shutil.which(command) is None]
@@ -253,7 +244,7 @@ def check_release():
     needs("git", "sha256sum")
     workflow = read_yaml(RELEASE_WORKFLOW, check)
     zipped = zip_name()
-    readme = page("README.md")
+    readme = Page("README.md", check)
     check((BUILT / zipped).is_file(), f"{BUILT} holds {zipped}, as .ci/run left it")
     with tempfile.TemporaryDirectory(prefix="release-") as tmp:
         tmp = Path(tmp)
@@ -285,7 +276,7 @@ def check_release():
             readme_gh(lines, sums.parent, env, tmp / "readme-gh.log")
         tag_and_push(tmp)
     lines = (release_lines(readme, "Releases")
-             + release_lines(page("CONTRIBUTING.md"), "Cutting a release"))
+             + release_lines(Page("CONTRIBUTING.md", check), "Cutting a release"))
     named = [line for line in lines if re.search(r"\bv?\d+\.\d+\.\d+\b", line)]
     check(named and all(f"v{version()}" in line or zipped in line for line in named),
           f"each line of the README and CONTRIBUTING.md on releases that names one names "
@@ -297,7 +288,7 @@ def tag_and_push(tmp):
     written in a checkout of the tree as it is, committed, whose origin is
     a bare repository of its own: the origin must then hold the version's
     tag, annotated with the release's name, for the commit checked out."""
-    lines = page("CONTRIBUTING.md").block("Cutting a release", "text", r"^git tag ",
+    lines = Page("CONTRIBUTING.md", check).block("Cutting a release", "text", r"^git tag ",
                                                  "the lines that tag a release and push it")
     origin, clone = tmp / "origin.git", tmp / "clone"
     env = dict(os.environ, GIT_CONFIG_GLOBAL=os.devnull, GIT_CONFIG_NOSYSTEM="1",
@@ -337,7 +328,7 @@ def rebuild(folder, made):
     """The README's lines that rebuild a release, run as written in folder;
     the hash they print must be that of the ZIP made.  Each of these is
     checked before the lines change anything in folder."""
-    steps = page("README.md").block("Releases", "sh", r"^git checkout v",
+    steps = Page("README.md", check).block("Releases", "sh", r"^git checkout v",
                                     "the lines that rebuild a release")
     needs("git")
     if not made.is_file():

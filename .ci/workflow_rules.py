@@ -62,7 +62,7 @@ import json
 import re
 import shlex
 
-from proof import ROOT, Checker, command_line, read_yaml
+from proof import ROOT, Checker, command_line, read_text, read_yaml
 from release import zip_name
 
 check = Checker("workflow_rules")
@@ -71,10 +71,7 @@ WORKFLOWS = ROOT / ".github" / "workflows"
 
 def contributing():
     """CONTRIBUTING.md's text, which must be there."""
-    try:
-        return (ROOT / "CONTRIBUTING.md").read_text(encoding="utf-8")
-    except (OSError, UnicodeDecodeError) as error:
-        check.fail(f"CONTRIBUTING.md cannot be read: {getattr(error, 'strerror', None) or error}")
+    return read_text(ROOT / "CONTRIBUTING.md", check.fail, "CONTRIBUTING.md")
 
 # The runner images that the jobs are made for, each pinned by its label
 # (CONTRIBUTING.md says why), and since when GitHub has them.  actionlint
@@ -596,11 +593,9 @@ EVERY_PRESET = {"generator": "Ninja", "binaryDir": "${sourceDir}/build/${presetN
 
 
 def read_presets():
+    text = read_text(PRESETS_FILE, check.fail, "CMakePresets.json")
     try:
-        presets = json.loads(PRESETS_FILE.read_text(encoding="utf-8"))
-    except (OSError, UnicodeDecodeError) as error:
-        check.fail(f"CMakePresets.json cannot be read: "
-                   f"{getattr(error, 'strerror', None) or error}")
+        presets = json.loads(text)
     except ValueError as error:
         check.fail(f"CMakePresets.json is not JSON: {error}")
     check(isinstance(presets, dict)
